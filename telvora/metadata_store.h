@@ -1,29 +1,85 @@
 // The metadata store: the indexes over the embedded numbering plan, their accessors, the
-// schema registration and the start-up loading step.
+// schema registration, the start-up loading step, and the text form of a
+// PhoneNumber_CountryCodeSource value.
 //
-// Written only by start-up, on the start-up thread; read-only afterwards, and read by any
-// number of request threads without locks.
+// The indexes are written only by start-up, on the start-up thread, and are read-only
+// afterwards; any number of request threads read them through the read accessors without
+// locks. The records they hand out belong to the one decoded collection, which lives until
+// the process ends: callers only read them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+
+#include "phonemetadata.pb.h"
+#include "phonenumber.pb.h"
 
 namespace i18n::telvora {
 
-class PhoneMetadata;
+class Error;
+
+// The numbering plan compiled into the program: one gzip member holding a serialised
+// PhoneMetadataCollection. Generated at build time from telvora/data.
+extern const unsigned char MetaData[];
+extern const std::size_t MetaDataSize;
 
 // Created empty by buildTablesAndPatterns, filled by loadMetadataAndRegions.
 extern std::unordered_map<std::string, const PhoneMetadata*>* regionToMetadataMap;
 extern std::unordered_map<int64_t, const PhoneMetadata*>* countryCodeToNonGeographicalMetadataMap;
 extern std::unordered_set<std::string>* supportedRegions;
+// Filled at start-up and never read.
+extern std::unordered_set<std::string>* nanpaRegions;
+extern std::unordered_set<int64_t>* countryCodesForNonGeographicalRegion;
+
+// Read accessors: the record filed under exactly that key and true, or nullptr and false.
+// They never change an index.
+std::pair<const PhoneMetadata*, bool> readFromRegionToMetadataMap(std::string_view regionCode);
+std::pair<const PhoneMetadata*, bool> readFromCountryCodeToNonGeographicalMetadataMap(
+    int64_t countryCallingCode);
+bool readFromSupportedRegions(std::string_view regionCode);
+
+// Write accessors, for the loading step only. Filing under a present key replaces its record.
+void writeToRegionToMetadataMap(std::string_view regionCode, const PhoneMetadata* metadata);
+void writeToCountryCodeToNonGeographicalMetadataMap(int64_t countryCallingCode,
+                                                    const PhoneMetadata* metadata);
+void writeToSupportedRegions(std::string_view regionCode);
+void deleteFromSupportedRegions(std::string_view regionCode);
+void writeToNanpaRegions(std::string_view regionCode);
+void writeToCCsForNonGeographicalRegion(int64_t countryCallingCode);
 
 // Start-up steps, run by buildTablesAndPatterns in this order.
 void registerMetadataTypes();
 void registerMetadataSchemaFile();
 void registerNumberTypes();
 void registerNumberSchemaFile();
+// Loads the metadata and files it; on failure ends the process with "panic: " and status 2.
 void loadMetadataAndRegions();
+
+// The decoded collection: decoded from the compressed metadata and kept on the first
+// successful call, afterwards the kept collection. On failure the error is not nullptr (and
+// the collection may be partly filled); a later call decodes again.
+std::pair<const PhoneMetadataCollection*, const Error*> MetadataCollection();
+// Obtains the collection, keeps it and files its entries in the two record indexes.
+// ErrEmptyMetadata when it holds no entries.
+const Error* loadMetadataFromFile();
+
+// Inflates one gzip member (nothing may follow it) and decodes it into *collection, which is
+// cleared first. Fails on a damaged stream, malformed wire data, a declared field sent with
+// the wrong wire type, and a record lacking a required field.
+const Error* decodeCompressedMetadata(std::string_view compressed,
+                                      PhoneMetadataCollection* collection);
+
+// Replaces the compressed bytes that MetadataCollection decodes, for start-up tests. Must be
+// called before buildTablesAndPatterns; the bytes must outlive the process's use of them.
+void useCompressedMetadataForTesting(std::string_view compressed);
+
+// The text form of an enumeration value: its enumerator name, else the value in decimal.
+std::string String(PhoneNumber_CountryCodeSource value);
+std::string String(int32_t countryCodeSource);
 
 }  // namespace i18n::telvora

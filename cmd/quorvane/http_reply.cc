@@ -1,0 +1,264 @@
+#include "cmd/quorvane/http_reply.h"
+
+#include <charconv>
+#include <cstdint>
+#include <stdexcept>
+
+#include "cmd/quorvane/http_head.h"
+
+namespace quorvane {
+namespace {
+
+bool bodyAllowedForStatus(int code) {
+  return !(code >= 100 && code <= 199) && code != 204 && code != 304;
+}
+
+std::string sanitizeValue(std::string_view v) {
+  std::string out(v);
+  for (char& c : out)
+    if (c == '\r' || c == '\n') c = ' ';
+  size_t b = out.find_first_not_of(" \t");
+  if (b == std::string::npos) return "";
+  size_t e = out.find_last_not_of(" \t");
+  return out.substr(b, e - b + 1);
+}
+
+bool parseLength(std::string_view v, int64_t* out) {
+  if (v.empty()) return false;
+  auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), *out);
+  return ec == std::errc() && p == v.data() + v.size() && *out >= 0;
+}
+
+char lowerChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+}  // namespace
+
+std::string canonicalHeaderKey(std::string_view name) {
+  for (char c : name)
+    if (!isTokenChar(static_cast<unsigned char>(c)) || c == ' ') return std::string(name);
+  std::string out(name);
+  bool upper = true;
+  for (char& c : out) {
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    else if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    upper = c == '-';
+  }
+  return out;
+}
+
+void ReplyHeader::set(std::string_view name, std::string value) {
+  fields_[canonicalHeaderKey(name)] = {std::move(value)};
+}
+
+void ReplyHeader::add(std::string_view name, std::string value) {
+  fields_[canonicalHeaderKey(name)].push_back(std::move(value));
+}
+
+void ReplyHeader::del(std::string_view name) { fields_.erase(canonicalHeaderKey(name)); }
+
+bool ReplyHeader::has(std::string_view name) const {
+  return fields_.count(canonicalHeaderKey(name)) != 0;
+}
+
+std::string_view ReplyHeader::get(std::string_view name) const {
+  auto it = fields_.find(canonicalHeaderKey(name));
+  if (it == fields_.end() || it->second.empty()) return {};
+  return it->second.front();
+}
+
+void ResponseWriter::writeHeader(int status) {
+  if (status_ != 0) return;
+  if (status < 100 || status > 999) throw std::invalid_argument("invalid status code");
+  status_ = status;
+  sent_ = header_;
+}
+
+void ResponseWriter::write(std::string_view data) {
+  if (status_ == 0) writeHeader(200);
+  body_.append(data);
+}
+
+std::string_view statusText(int code) {
+  switch (code) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 413: return "Request Entity Too Large";
+    case 417: return "Expectation Failed";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
+    case 505: return "HTTP Version Not Supported";
+    default: return {};
+  }
+}
+
+std::string httpDate(std::time_t t) {
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday],
+                tm.tm_mday, kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
+                tm.tm_sec);
+  return buf;
+}
+
+std::string_view detectContentType(std::string_view body) {
+  std::string_view data = body.substr(0, 512);
+  size_t i = 0;
+  while (i < data.size() && std::string_view("\t\n\x0c\r ").find(data[i]) != std::string_view::npos)
+    ++i;
+  std::string_view rest = data.substr(i);
+  static constexpr std::string_view kHtmlTags[] = {
+      "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT",
+      "<TABLE", "<A", "<STYLE", "<TITLE", "<B", "<BODY", "<BR", "<P", "<!--"};
+  for (std::string_view tag : kHtmlTags) {
+    if (rest.size() <= tag.size()) continue;
+    bool same = true;
+    for (size_t k = 0; k < tag.size() && same; ++k) same = lowerChar(rest[k]) == lowerChar(tag[k]);
+    char after = rest[tag.size()];
+    if (same && (after == ' ' || after == '>')) return "text/html; charset=utf-8";
+  }
+  for (char c : data) {
+    auto b = static_cast<unsigned char>(c);
+    if (b <= 0x08 || b == 0x0b || (b >= 0x0e && b <= 0x1a) || (b >= 0x1c && b <= 0x1f))
+      return "application/octet-stream";
+  }
+  return "text/plain; charset=utf-8";
+}
+
+void writeTextError(ResponseWriter& w, std::string_view text, int status) {
+  w.header().set("Content-Type", "text/plain; charset=utf-8");
+  w.header().set("X-Content-Type-Options", "nosniff");
+  w.writeHeader(status);
+  w.write(text);
+  w.write("\n");
+}
+
+FramedReply frameReply(const ResponseWriter& w, const FrameContext& ctx) {
+  const int code = w.status();
+  ReplyHeader h = w.sentHeader();
+  const std::string& body = w.body();
+  const bool bodyAllowed = bodyAllowedForStatus(code);
+
+  std::string te;
+  const bool hasTE = h.has("Transfer-Encoding");
+  if (hasTE)
+    for (char c : h.get("Transfer-Encoding")) te.push_back(lowerChar(c));
+  int64_t contentLength = -1;
+  if (h.has("Content-Length") && !parseLength(h.get("Content-Length"), &contentLength))
+    h.del("Content-Length");
+
+  std::string setLength, setType, setConnection, setEncoding;
+  bool close = false;
+  if (!hasTE && bodyAllowed && !h.has("Content-Length") && (!ctx.head || !body.empty()) &&
+      body.size() <= kReplyBufferBytes) {
+    contentLength = static_cast<int64_t>(body.size());
+    setLength = std::to_string(body.size());
+  }
+  bool hasCL = contentLength != -1;
+
+  if (ctx.wants10KeepAlive && (ctx.head || hasCL || !bodyAllowed)) {
+    if (!h.has("Connection")) setConnection = "keep-alive";
+  } else if (!ctx.http11 || ctx.wantsClose) {
+    close = true;
+  }
+  if (hasToken(h.get("Connection"), "close") || ctx.closeAfter) close = true;
+  if (ctx.bodyTooLarge) {
+    close = true;
+    h.del("Connection");
+    setConnection = "close";
+  }
+
+  if (bodyAllowed) {
+    if (!h.has("Content-Type") && !hasTE && !body.empty() && h.get("Content-Encoding").empty())
+      setType = std::string(detectContentType(body));
+  } else {
+    if (code == 304) h.del("Content-Type");
+    h.del("Content-Length");
+    h.del("Transfer-Encoding");
+    setLength.clear();
+    hasCL = false;
+  }
+
+  if (hasCL && hasTE && te != "identity") {
+    h.del("Content-Length");
+    setLength.clear();
+    hasCL = false;
+  }
+  bool chunking = false;
+  if (ctx.head || !bodyAllowed || hasCL) {
+    h.del("Transfer-Encoding");
+  } else if (ctx.http11) {
+    if (te == "identity") {
+      close = true;
+    } else {
+      chunking = true;
+      setEncoding = "chunked";
+    }
+    h.del("Transfer-Encoding");
+  } else {
+    close = true;
+    h.del("Transfer-Encoding");
+  }
+
+  if (close) {
+    if (setConnection == "keep-alive") setConnection.clear();
+    if (!hasToken(h.get("Connection"), "close")) {
+      h.del("Connection");
+      if (ctx.http11) setConnection = "close";
+    }
+  }
+
+  std::string out = ctx.http11 ? "HTTP/1.1 " : "HTTP/1.0 ";
+  out += std::to_string(code);
+  out += ' ';
+  std::string_view text = statusText(code);
+  out += text.empty() ? "status code " + std::to_string(code) : std::string(text);
+  out += "\r\n";
+  for (const auto& [name, values] : h.fields())
+    for (const std::string& v : values) out += name + ": " + sanitizeValue(v) + "\r\n";
+  if (!h.has("Date")) out += "Date: " + httpDate(ctx.now) + "\r\n";
+  if (!setLength.empty()) out += "Content-Length: " + setLength + "\r\n";
+  if (!setType.empty()) out += "Content-Type: " + setType + "\r\n";
+  if (!setConnection.empty()) out += "Connection: " + setConnection + "\r\n";
+  if (!setEncoding.empty()) out += "Transfer-Encoding: " + setEncoding + "\r\n";
+  out += "\r\n";
+
+  if (!ctx.head && bodyAllowed) {
+    if (chunking) {
+      if (!body.empty()) {
+        char size[20];
+        auto [end, ec] = std::to_chars(size, size + sizeof size, body.size(), 16);
+        out.append(size, end);
+        out += "\r\n" + body + "\r\n";
+      }
+      out += "0\r\n\r\n";
+    } else if (hasCL) {
+      out.append(body, 0, std::min<size_t>(body.size(), static_cast<size_t>(contentLength)));
+      // A body shorter than its declared length leaves the client waiting for the rest.
+      if (body.size() < static_cast<size_t>(contentLength)) close = true;
+    } else {
+      out += body;
+    }
+  }
+  return {std::move(out), close};
+}
+
+}  // namespace quorvane

@@ -1,0 +1,33 @@
+// The listener and the connection tasks: listen on ":8080", accept on the calling thread with
+// a growing pause after temporary failures, and serve each connection on a coroutine of its
+// own on a pool of threads. A connection reads one request head at a time, runs the routed
+// handler, frames its reply and keeps or closes the connection; a handler failure closes that
+// connection alone.
+//
+// The router must be complete before serve starts; afterwards it is only read.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "cmd/quorvane/router.h"
+
+namespace quorvane {
+
+// Listens on TCP port 8080 of every local address and serves with `router`. Returns only
+// with the text of the failure that stopped serving.
+std::string listenAndServe(const Router& router);
+
+enum class AcceptFailure { kSkip, kTemporary, kFatal };
+// How the accept loop treats a failure of accept with this errno.
+AcceptFailure classifyAcceptError(int err);
+
+// The pause after a temporary accept failure: 5 ms, then doubling, at most 1 s.
+std::chrono::milliseconds nextAcceptPause(std::chrono::milliseconds previous);
+// A pause as the log writes it: "5ms", "640ms", "1s".
+std::string formatPause(std::chrono::milliseconds pause);
+
+// The system's message for an errno, as failure texts carry it ("address already in use").
+std::string systemMessage(int err);
+
+}  // namespace quorvane

@@ -1,0 +1,79 @@
+#include "telvora/number_type.h"
+
+#include <re2/re2.h>
+
+#include "phonemetadata.pb.h"
+#include "telvora/regex_cache.h"
+
+namespace i18n::telvora {
+
+namespace {
+
+const std::string& possiblePatternOf(const PhoneNumberDesc* desc) {
+  return desc == nullptr ? PhoneNumberDesc::default_instance().possible_number_pattern()
+                         : desc->possible_number_pattern();
+}
+
+const std::string& nationalPatternOf(const PhoneNumberDesc* desc) {
+  return desc == nullptr ? PhoneNumberDesc::default_instance().national_number_pattern()
+                         : desc->national_number_pattern();
+}
+
+// An absent sub-record reads as no description.
+const PhoneNumberDesc* descOrNull(bool present, const PhoneNumberDesc& desc) {
+  return present ? &desc : nullptr;
+}
+
+}  // namespace
+
+bool isNumberPossibleForDesc(std::string_view nationalNumber, const PhoneNumberDesc* numberDesc) {
+  auto possible = cachedPattern(wholeTextForm(possiblePatternOf(numberDesc)));
+  return re2::RE2::PartialMatch(nationalNumber, *possible);
+}
+
+bool isNumberMatchingDesc(std::string_view nationalNumber, const PhoneNumberDesc* numberDesc) {
+  // The national-number pattern is compiled first, whatever the possible-number test gives.
+  auto national = cachedPattern(wholeTextForm(nationalPatternOf(numberDesc)));
+  if (!isNumberPossibleForDesc(nationalNumber, numberDesc)) return false;
+  return re2::RE2::PartialMatch(nationalNumber, *national);
+}
+
+PhoneNumberType getNumberTypeHelper(std::string_view nationalNumber,
+                                    const PhoneMetadata* metadata) {
+  if (metadata == nullptr) return UNKNOWN;
+  const PhoneNumberDesc* general = descOrNull(metadata->has_general_desc(), metadata->general_desc());
+  if (nationalPatternOf(general).empty()) return UNKNOWN;
+  if (!isNumberMatchingDesc(nationalNumber, general)) return UNKNOWN;
+
+  // Premium rate before toll free, and every special class before fixed line and mobile.
+  const struct {
+    bool present;
+    const PhoneNumberDesc& desc;
+    PhoneNumberType type;
+  } special[] = {
+      {metadata->has_premium_rate(), metadata->premium_rate(), PREMIUM_RATE},
+      {metadata->has_toll_free(), metadata->toll_free(), TOLL_FREE},
+      {metadata->has_shared_cost(), metadata->shared_cost(), SHARED_COST},
+      {metadata->has_voip(), metadata->voip(), VOIP},
+      {metadata->has_personal_number(), metadata->personal_number(), PERSONAL_NUMBER},
+      {metadata->has_pager(), metadata->pager(), PAGER},
+      {metadata->has_uan(), metadata->uan(), UAN},
+      {metadata->has_voicemail(), metadata->voicemail(), VOICEMAIL},
+  };
+  for (const auto& s : special) {
+    if (isNumberMatchingDesc(nationalNumber, descOrNull(s.present, s.desc))) return s.type;
+  }
+
+  bool fixedLine = isNumberMatchingDesc(nationalNumber,
+                                        descOrNull(metadata->has_fixed_line(), metadata->fixed_line()));
+  // With the flag set the fixed-line description stands for both, and mobile is not consulted.
+  if (metadata->same_mobile_and_fixed_line_pattern()) {
+    return fixedLine ? FIXED_LINE_OR_MOBILE : UNKNOWN;
+  }
+  bool mobile = isNumberMatchingDesc(nationalNumber,
+                                     descOrNull(metadata->has_mobile(), metadata->mobile()));
+  if (fixedLine) return mobile ? FIXED_LINE_OR_MOBILE : FIXED_LINE;
+  return mobile ? MOBILE : UNKNOWN;
+}
+
+}  // namespace i18n::telvora
