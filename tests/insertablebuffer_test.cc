@@ -1,5 +1,6 @@
 #include "telvora/insertablebuffer.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
