@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "corpus.h"
-#include "telvora/phonenumberutil.h"
+#include "telvora/telvora.h"
 
 namespace {
 

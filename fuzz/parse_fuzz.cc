@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "telvora/phonenumberutil.h"
+#include "telvora/telvora.h"
 
 namespace {
 

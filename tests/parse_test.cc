@@ -13,7 +13,7 @@
 
 #include "telvora/insertablebuffer.h"
 #include "telvora/metadata_store.h"
-#include "telvora/phonenumberutil.h"
+#include "telvora/telvora.h"
 
 namespace i18n::telvora {
 namespace {

@@ -13,7 +13,7 @@
 #include "telvora/metadata_store.h"
 #include "telvora/number_type.h"
 #include "telvora/parse.h"
-#include "telvora/phonenumberutil.h"
+#include "telvora/telvora.h"
 
 namespace i18n::telvora {
 namespace {

@@ -365,8 +365,7 @@ class Service : public ::testing::Test {
     bool alive = server_.running();
     server_.stop();
     EXPECT_TRUE(alive) << "the service ended during the test";
-    std::string err = server_.takeStderr();
-    if (!expectLog_) EXPECT_EQ(err, "") << "unexpected log output";
+    EXPECT_EQ(server_.takeStderr(), "") << "unexpected log output";
     EXPECT_EQ(server_.takeStdout(), "");
   }
 
@@ -391,7 +390,6 @@ class Service : public ::testing::Test {
   }
 
   Process server_;
-  bool expectLog_ = false;
 };
 
 // ---- "/parse" replies --------------------------------------------------------------
@@ -546,7 +544,8 @@ TEST_F(Service, UncleanPathsAreRedirected) {
       {"/./parse", "/parse"},
       {"/%2e%2e/parse", "/parse"},
       {"/x//", "/x/"},
-      {"/a b/../c%20d", "/c%20d"},
+      {"/a%20b/../c%20d", "/c%20d"},
+      {"/x/./\x27q\x27!", "/x/%27q%27%21"},
       {"/../..", "/"},
   };
   for (const Case& c : cases) {

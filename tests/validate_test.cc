@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "telvora/metadata_store.h"
-#include "telvora/phonenumberutil.h"
+#include "telvora/telvora.h"
 
 namespace i18n::telvora {
 namespace {
