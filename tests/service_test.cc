@@ -568,6 +568,14 @@ TEST_F(Service, StarAndConnect) {
   EXPECT_EQ(options.statusLine, "HTTP/1.1 200 OK");
   EXPECT_EQ(options.header("Content-Length"), "0");
   EXPECT_EQ(options.body, "");
+  Client bigOptions;
+  bigOptions.send("OPTIONS * HTTP/1.1\r\nHost: t\r\nContent-Length: 5000\r\n\r\n" +
+                  std::string(5000, 'x'));
+  auto dropped = bigOptions.readReply();
+  ASSERT_TRUE(dropped);
+  EXPECT_EQ(dropped->status(), 200);
+  EXPECT_EQ(dropped->header("Connection"), "close");
+  EXPECT_TRUE(bigOptions.closedByServer());
 
   Client c;
   c.send("GET * HTTP/1.1\r\nHost: t\r\n\r\n");
@@ -795,7 +803,7 @@ TEST_F(Service, ServesIpv6ClientsToo) {
   EXPECT_EQ(r->body, kUsNumber);
 }
 
-TEST_F(Service, ServesManyConnectionsAtOnce) {
+TEST_F(Service, ServesConcurrentConnections) {
   std::vector<std::unique_ptr<Client>> idle;
   for (int i = 0; i < 200; ++i) idle.push_back(std::make_unique<Client>());
   std::vector<std::thread> threads;
@@ -826,6 +834,7 @@ TEST_F(Service, ServesManyConnectionsAtOnce) {
 
 TEST(ServiceListen, PortTakenWritesTheFatalLineAndExitsWithOne) {
   enterPrivateNetwork();
+  if (HasFatalFailure()) return;
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(fd, 0);
   int on = 1;

@@ -147,6 +147,21 @@ TEST_F(StartupDeathTest, StepsRunInTheirFixedOrder) {
   EXPECT_EXIT(startUpAndCheckOrder(), ::testing::ExitedWithCode(0), HasSubstr("order ok"));
 }
 
+// A sanitizer's allocator maps address space as it goes and ends the process itself once the
+// limit below bites, before any new-handler runs, so that path cannot be seen under one.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerAllocator = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+constexpr bool kSanitizerAllocator = true;
+#else
+constexpr bool kSanitizerAllocator = false;
+#endif
+#else
+constexpr bool kSanitizerAllocator = false;
+#endif
+
 [[noreturn]] void startUpWithoutMemory() {
   long pages = 0;
   {
@@ -162,6 +177,7 @@ TEST_F(StartupDeathTest, StepsRunInTheirFixedOrder) {
 }
 
 TEST_F(StartupDeathTest, OutOfMemoryStopsWithPanicReport) {
+  if (kSanitizerAllocator) GTEST_SKIP() << "the sanitizer's allocator cannot run out quietly";
   EXPECT_EXIT(startUpWithoutMemory(), ::testing::ExitedWithCode(2), HasSubstr("panic: "));
 }
 

@@ -4,7 +4,7 @@
 
 #include "cmd/quorvane/form.h"
 #include "cmd/quorvane/json.h"
-#include "telvora/phonenumberutil.h"
+#include "telvora/telvora.h"
 
 namespace quorvane {
 

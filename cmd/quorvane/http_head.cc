@@ -235,19 +235,22 @@ bool RequestHead::isHttp2Preface() const {
          headers.fields().empty();
 }
 
-HeadScan scanHead(std::string_view buf, size_t* headEnd) {
+HeadScan scanHead(std::string_view buf, size_t* headEnd, HeadScanState* state) {
+  HeadScanState local;
+  HeadScanState& st = state ? *state : local;
   size_t limit = std::min(buf.size(), kMaxHeadBytes);
-  size_t lineStart = 0;
-  for (size_t i = 0; i < limit; ++i) {
+  for (size_t i = st.scanned; i < limit; ++i) {
     if (buf[i] != '\n') continue;
-    std::string_view line = buf.substr(lineStart, i - lineStart);
+    std::string_view line = buf.substr(st.lineStart, i - st.lineStart);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty() && lineStart > 0) {
+    if (line.empty() && st.lineStart > 0) {
       *headEnd = i + 1;
+      st = HeadScanState();
       return HeadScan::kComplete;
     }
-    lineStart = i + 1;
+    st.lineStart = i + 1;
   }
+  st.scanned = limit;
   return buf.size() >= kMaxHeadBytes ? HeadScan::kTooLarge : HeadScan::kNeedMore;
 }
 

@@ -64,9 +64,17 @@ struct RequestHead {
 
 enum class HeadScan { kComplete, kNeedMore, kTooLarge };
 
+// Where an unfinished scan of a head stopped, so that a head arriving in many small pieces
+// is still scanned only once.
+struct HeadScanState {
+  std::size_t lineStart = 0;
+  std::size_t scanned = 0;
+};
+
 // Looks for the blank line that ends a head at the start of `buf`. On kComplete, *headEnd is
 // the count of bytes that the head takes, blank line included. Lines may end in CRLF or LF.
-HeadScan scanHead(std::string_view buf, std::size_t* headEnd);
+// With `state`, a later call on the same, longer buffer goes on where this one stopped.
+HeadScan scanHead(std::string_view buf, std::size_t* headEnd, HeadScanState* state = nullptr);
 
 // Whether `buf` holds at least one line end, i.e. the client sent a whole first line.
 bool hasFirstLine(std::string_view buf);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -270,8 +271,9 @@ asio::awaitable<void> Connection::run() {
     }
 
     std::size_t headEnd = 0;
+    HeadScanState scanState;
     for (;;) {
-      HeadScan scan = scanHead(in_, &headEnd);
+      HeadScan scan = scanHead(in_, &headEnd, &scanState);
       if (scan == HeadScan::kComplete) break;
       if (scan == HeadScan::kTooLarge) {
         co_await send(headTooLargeReply());
@@ -413,11 +415,6 @@ bool noDualStack(const ListenFailure& f) {
          (call == "bind" && (f.err == EADDRNOTAVAIL || f.err == EAFNOSUPPORT));
 }
 
-asio::awaitable<void> serveConnection(tcp::socket socket, std::string remote, const Router& router) {
-  Connection connection(std::move(socket), std::move(remote), router);
-  co_await connection.run();
-}
-
 void setKeepAlive(int fd) {
   int on = 1, secs = kKeepAliveSeconds;
   ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
@@ -426,6 +423,13 @@ void setKeepAlive(int fd) {
 }
 
 }  // namespace
+
+asio::awaitable<void> serveConnection(tcp::socket socket, std::string remote, const Router& router) {
+  boost::system::error_code ec;
+  socket.non_blocking(true, ec);
+  Connection connection(std::move(socket), std::move(remote), router);
+  co_await connection.run();
+}
 
 std::string systemMessage(int err) {
   std::string text = std::strerror(err);
@@ -521,7 +525,6 @@ std::string listenAndServe(const Router& router) {
       ::close(conn);
       continue;
     }
-    socket.non_blocking(true, ec);
     asio::co_spawn(strand, serveConnection(std::move(socket), endpointText(peer), router),
                    asio::detached);
   }

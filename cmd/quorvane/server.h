@@ -10,6 +10,9 @@
 #include <chrono>
 #include <string>
 
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
 #include "cmd/quorvane/router.h"
 
 namespace quorvane {
@@ -17,6 +20,11 @@ namespace quorvane {
 // Listens on TCP port 8080 of every local address and serves with `router`. Returns only
 // with the text of the failure that stopped serving.
 std::string listenAndServe(const Router& router);
+
+// Serves one accepted connection until it closes. `remote` is the client's "host:port" for
+// the log; `router` must outlive the task.
+boost::asio::awaitable<void> serveConnection(boost::asio::ip::tcp::socket socket,
+                                             std::string remote, const Router& router);
 
 enum class AcceptFailure { kSkip, kTemporary, kFatal };
 // How the accept loop treats a failure of accept with this errno.
