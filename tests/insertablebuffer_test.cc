@@ -53,7 +53,9 @@ TEST(BuilderTest, SixtyFiveSingleByteWritesKeepOrder) {
   for (int i = 0; i < 65; i++) {
     b.WriteByte(static_cast<uint8_t>('A' + i % 26));
     expected.push_back(static_cast<char>('A' + i % 26));
-    if (i == 63) EXPECT_EQ(b.Cap(), 64);
+    if (i == 63) {
+      EXPECT_EQ(b.Cap(), 64);
+    }
   }
   EXPECT_EQ(b.Cap(), 129);
   EXPECT_EQ(b.String(), expected);
@@ -254,6 +256,34 @@ TEST(BuilderReadTest, UnreadByteStepsBackOneByteOnceAfterARead) {
   EXPECT_NE(written.UnreadByte(), nullptr);
 }
 
+// After reads from the front, a write slides the unread bytes to the front when they and the
+// new bytes fit in half the storage, and otherwise takes new storage.
+TEST(BuilderReadTest, WriteAfterReadsSlidesOrGrows) {
+  struct Case {
+    size_t read;
+    int64_t len, capacity;
+    bool inlineStorage;
+  };
+  const Case cases[] = {
+      {60, 14, 64, true},    // 4 unread + 10 new fit in 32: slid to the front
+      {40, 34, 138, false},  // 24 + 10 do not: 2 * 64 + 10
+      {64, 10, 64, true},    // nothing unread: the write starts at the front again
+  };
+  for (const Case& c : cases) {
+    Builder b = NewBuilder();
+    std::string content;
+    for (int i = 0; i < 64; i++) content.push_back(static_cast<char>('A' + i % 26));
+    b.Write(content);
+    std::vector<char> sink(c.read);
+    b.Read(sink);
+    b.Write("0123456789");
+    EXPECT_EQ(b.Len(), c.len) << c.read;
+    EXPECT_EQ(b.Cap(), c.capacity) << c.read;
+    EXPECT_EQ(b.UsesInlineStorage(), c.inlineStorage) << c.read;
+    EXPECT_EQ(b.String(), content.substr(c.read) + "0123456789") << c.read;
+  }
+}
+
 class ChunkSource : public Builder::Reader {
  public:
   ChunkSource(size_t total, const Error* lastErr) : left_(total), lastErr_(lastErr) {}
@@ -282,6 +312,29 @@ TEST(BuilderReadTest, ReadFromOffersAtLeast512AndGrows) {
   EXPECT_EQ(source.offered[0], 512u);
   EXPECT_EQ(source.offered[1], 1024u);
   EXPECT_EQ(b.Cap(), 1536);
+
+  // Inline storage, however full, moves to new storage of 2 * 64 + 512 before the first read.
+  Builder small = NewBuilder();
+  small.WriteString("abc");
+  ASSERT_TRUE(small.UsesInlineStorage());
+  ChunkSource few(10, Builder::ErrEndOfData());
+  small.ReadFrom(few);
+  EXPECT_EQ(small.Cap(), 640);
+  EXPECT_EQ(few.offered[0], 637u);
+  EXPECT_EQ(small.String(), "abc" + std::string(10, 'r'));
+
+  // Full storage whose first 1024 bytes were read: the 512 unread bytes move to the front and
+  // the source is offered 1024 bytes of the same storage.
+  b.Write(std::string(536, 'w'));
+  ASSERT_EQ(b.Len(), 1536);
+  ASSERT_EQ(b.Cap(), 1536);
+  std::vector<char> sink(1024);
+  b.Read(sink);
+  ChunkSource more(5, Builder::ErrEndOfData());
+  b.ReadFrom(more);
+  EXPECT_EQ(b.Cap(), 1536);
+  EXPECT_EQ(more.offered[0], 1024u);
+  EXPECT_EQ(b.Len(), 517);
 
   Error other("source broke");
   Builder c = NewBuilder();
