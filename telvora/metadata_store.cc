@@ -2,8 +2,11 @@
 
 #include <zlib.h>
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
@@ -32,9 +35,16 @@ const unsigned char* compressedMetadata = MetaData;
 const std::size_t* compressedMetadataSize = &MetaDataSize;
 std::size_t testMetadataSize = 0;
 
-// The decompressor's and decoder's failures carry their own texts; each is made when it
-// happens, and start-up ends on it.
-const Error* failure(std::string text) { return new Error(std::move(text)); }
+// The decompressor's and decoder's failures carry their own texts, so each is made when it
+// happens. They are kept for the life of the process, like the fixed errors: a caller may
+// hold one as long as it likes, and nothing made here is ever lost.
+const Error* failure(std::string text) {
+  static std::mutex* madeLock = new std::mutex();
+  static auto* made = new std::vector<std::unique_ptr<const Error>>();
+  std::lock_guard<std::mutex> hold(*madeLock);
+  made->push_back(std::make_unique<const Error>(std::move(text)));
+  return made->back().get();
+}
 
 constexpr std::size_t kGzipHeaderSize = 10;
 

@@ -262,6 +262,10 @@ TEST_F(MetadataDataTest, NumberClassesArePresentAndNAIsWhole) {
     }
     if (entry.id() != "001" && entry.international_prefix().empty()) {
       faults.push_back(name + ": international_prefix is missing");
+    } else if (entry.id() != "001" && fullMatch(entry.international_prefix(), "")) {
+      // Such a prefix would stand before every number and turn national digits into a
+      // calling code.
+      faults.push_back(name + ": international_prefix matches the empty text");
     }
     if (entry.same_mobile_and_fixed_line_pattern() &&
         entry.fixed_line().national_number_pattern() !=

@@ -159,6 +159,13 @@ const char kUSLike[] = R"pb(
   national_prefix_for_parsing: "1"
   general_desc { national_number_pattern: "[2-9]\\d{9}" possible_number_pattern: "\\d{7,10}" }
 )pb";
+// A region without an international dialling prefix.
+const char kNoIddLike[] = R"pb(
+  id: "US"
+  country_code: 1
+  national_prefix_for_parsing: "1"
+  general_desc { national_number_pattern: "[2-9]\\d{9}" possible_number_pattern: "\\d{7,10}" }
+)pb";
 const char kGBLike[] = R"pb(
   id: "GB"
   country_code: 44
@@ -188,15 +195,25 @@ void checkParse(const ParseCase& c) {
   const Error* expected = c.error != nullptr ? *c.error : nullptr;
   EXPECT_EQ(err, expected) << (err != nullptr ? err->text() : "no error");
   EXPECT_EQ(number.has_country_code(), c.countryCode.has_value());
-  if (c.countryCode) EXPECT_EQ(number.country_code(), *c.countryCode);
+  if (c.countryCode) {
+    EXPECT_EQ(number.country_code(), *c.countryCode);
+  }
   EXPECT_EQ(number.has_national_number(), c.nationalNumber.has_value());
-  if (c.nationalNumber) EXPECT_EQ(number.national_number(), *c.nationalNumber);
+  if (c.nationalNumber) {
+    EXPECT_EQ(number.national_number(), *c.nationalNumber);
+  }
   EXPECT_EQ(number.has_extension(), c.extension != nullptr);
-  if (c.extension != nullptr) EXPECT_EQ(number.extension(), c.extension);
+  if (c.extension != nullptr) {
+    EXPECT_EQ(number.extension(), c.extension);
+  }
   EXPECT_EQ(number.has_italian_leading_zero(), c.italianLeadingZero);
-  if (c.italianLeadingZero) EXPECT_TRUE(number.italian_leading_zero());
+  if (c.italianLeadingZero) {
+    EXPECT_TRUE(number.italian_leading_zero());
+  }
   EXPECT_EQ(number.has_number_of_leading_zeros(), c.numberOfLeadingZeros.has_value());
-  if (c.numberOfLeadingZeros) EXPECT_EQ(number.number_of_leading_zeros(), *c.numberOfLeadingZeros);
+  if (c.numberOfLeadingZeros) {
+    EXPECT_EQ(number.number_of_leading_zeros(), *c.numberOfLeadingZeros);
+  }
   // A parse through Parse never keeps the raw input or its by-products.
   EXPECT_FALSE(number.has_raw_input());
   EXPECT_FALSE(number.has_country_code_source());
@@ -210,12 +227,16 @@ TEST(Parse, FailuresInTheirOrder) {
       // Length comes before anything else, even before viability.
       {blanks251.c_str(), "US", &ErrNumTooLong, {}, {}},
       {"abc", "US", &ErrNotANumber, {}, {}},
+      // Viability is tested before the region.
+      {"abc", "XX", &ErrNotANumber, {}, {}},
       {"1", "US", &ErrNotANumber, {}, {}},
       // An unsupported default region needs a plus sign.
       {"2015550123", "XX", &ErrInvalidCountryCode, {}, {}},
       {"2015550123", "us", &ErrInvalidCountryCode, {}, {}},
       {"2015550123", "", &ErrInvalidCountryCode, {}, {}},
       {"80012345678", "001", &ErrInvalidCountryCode, {}, {}},
+      // The region is tested before the extension is split off.
+      {"2015550123 ext. 5", "XX", &ErrInvalidCountryCode, {}, {}},
       // The extension is written before the calling code is looked for.
       {"01112 ext 5", "US", &ErrTooShortAfterIDD, {}, {}, "5"},
       {"01112", "US", &ErrTooShortAfterIDD, {}, {}},
@@ -460,7 +481,9 @@ TEST(SetItalianLeadingZeros, CountsAllButTheLastByte) {
     setItalianLeadingZerosForPhoneNumber(c.nationalNum, &number);
     EXPECT_EQ(number.has_italian_leading_zero(), c.flag);
     EXPECT_EQ(number.has_number_of_leading_zeros(), c.count.has_value());
-    if (c.count) EXPECT_EQ(number.number_of_leading_zeros(), *c.count);
+    if (c.count) {
+      EXPECT_EQ(number.number_of_leading_zeros(), *c.count);
+    }
   }
 }
 
@@ -476,6 +499,10 @@ TEST(BuildNationalNumberForParsing, TelUrisAndFreeText) {
       {"2015550123;phone-context=tel:+1", "2015550123"},
       // A full-width plus sign is no global context.
       {"tel:5550123;phone-context=\uFF0B1", "5550123"},
+      {"tel:2015550123;phone-context=+", "+2015550123"},
+      {"tel:2015550123;phone-context=+1;phone-context=+44", "+12015550123"},
+      // The markers are case-sensitive: no "tel:" here, so the number part starts at 0.
+      {"TEL:2015550123;phone-context=+1", "+1TEL:2015550123"},
       {";phone-context=+1 2015550123", "+1 2015550123"},
       {"tel:+1-201-555-0123;isub=1234", "+1-201-555-0123"},
       {"Call me at 201-555-0123", "201-555-0123"},
@@ -655,6 +682,10 @@ TEST(MaybeExtractCountryCode, ThreeSources) {
       {kGBLike, "44 0 1632 960123", nullptr, 44, "1632960123", 44},
       {kGBLike, "44 1234 5678", nullptr, 0, "", 0},
       {kUSLike, "", nullptr, 0, "", {}},
+      // No IDD pattern: the leading digits of a national number are no calling code.
+      {kNoIddLike, "2015550123", nullptr, 0, "", 0},
+      {kNoIddLike, "12015550123", nullptr, 1, "2015550123", 1},
+      {kNoIddLike, "+44 1632 960123", nullptr, 44, "1632960123", 44},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.number);
@@ -669,7 +700,9 @@ TEST(MaybeExtractCountryCode, ThreeSources) {
     EXPECT_EQ(countryCode, c.countryCode);
     EXPECT_EQ(nationalNumber.String(), c.nationalNumber);
     EXPECT_EQ(number.has_country_code(), c.recordCountryCode.has_value());
-    if (c.recordCountryCode) EXPECT_EQ(number.country_code(), *c.recordCountryCode);
+    if (c.recordCountryCode) {
+      EXPECT_EQ(number.country_code(), *c.recordCountryCode);
+    }
     EXPECT_FALSE(number.has_country_code_source());
   }
 }
