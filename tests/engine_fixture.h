@@ -1,10 +1,13 @@
-// Test helpers for the engine's tests: metadata records written in protobuf text form, and
-// a scoped installation of such a record in the metadata indexes that restores what was
-// there before. Tests that install fixtures must not run concurrently with each other.
+// Test helpers for the engine's tests: the startup build, metadata records written in
+// protobuf text form, and scoped installation of such records in the metadata indexes that
+// restores what was there before. Tests that install fixtures must not run concurrently with
+// each other.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <google/protobuf/text_format.h>
 #include <gtest/gtest.h>
@@ -15,6 +18,13 @@
 #include "telvora/startup.h"
 
 namespace i18n::telvora::testing {
+
+// Register with ::testing::AddGlobalTestEnvironment where every test of a program needs the
+// tables and patterns.
+class StartupEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { buildTablesAndPatterns(); }
+};
 
 inline PhoneMetadata metadataFromText(std::string_view text) {
   PhoneMetadata metadata;
@@ -78,6 +88,24 @@ class ScopedMetadata {
   bool hadEntry_ = false;
   bool wasSupported_ = false;
   const PhoneMetadata* previous_ = nullptr;
+};
+
+// Several records installed as ScopedMetadata installs one, for the life of the object.
+// Restores newest first, so that a key given twice gets back its original entry.
+class MetadataOverride {
+ public:
+  MetadataOverride() = default;
+  MetadataOverride(const MetadataOverride&) = delete;
+  MetadataOverride& operator=(const MetadataOverride&) = delete;
+  ~MetadataOverride() {
+    while (!installed_.empty()) installed_.pop_back();
+  }
+  void add(std::string_view text) {
+    installed_.push_back(std::make_unique<ScopedMetadata>(metadataFromText(text)));
+  }
+
+ private:
+  std::vector<std::unique_ptr<ScopedMetadata>> installed_;
 };
 
 // Whether the embedded metadata has been loaded (a region with formatting rules is present).

@@ -2,15 +2,14 @@
 // small fixture entries where the embedded data has no case for it.
 #include "telvora/parse.h"
 
-#include <google/protobuf/text_format.h>
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine_fixture.h"
 #include "telvora/insertablebuffer.h"
 #include "telvora/metadata_store.h"
 #include "telvora/telvora.h"
@@ -18,56 +17,11 @@
 namespace i18n::telvora {
 namespace {
 
-class StartupEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { buildTablesAndPatterns(); }
-};
-const auto* const startupEnvironment = ::testing::AddGlobalTestEnvironment(new StartupEnvironment);
+using testing::MetadataOverride;
+using testing::metadataFromText;
 
-PhoneMetadata fixture(const std::string& text) {
-  PhoneMetadata metadata;
-  EXPECT_TRUE(google::protobuf::TextFormat::ParseFromString(text, &metadata)) << text;
-  return metadata;
-}
-
-// Puts fixture entries into the region index for the life of the object, then restores what
-// was there.
-class RegionOverride {
- public:
-  RegionOverride() = default;
-  RegionOverride(const RegionOverride&) = delete;
-  RegionOverride& operator=(const RegionOverride&) = delete;
-  ~RegionOverride() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->previous) {
-        (*regionToMetadataMap)[it->id] = *it->previous;
-      } else {
-        regionToMetadataMap->erase(it->id);
-      }
-      if (!it->wasSupported) supportedRegions->erase(it->id);
-    }
-  }
-  void add(const std::string& text) {
-    owned_.push_back(std::make_unique<PhoneMetadata>(fixture(text)));
-    const std::string& id = owned_.back()->id();
-    Saved saved{id, std::nullopt, supportedRegions->count(id) != 0};
-    if (auto it = regionToMetadataMap->find(id); it != regionToMetadataMap->end()) {
-      saved.previous = it->second;
-    }
-    saved_.push_back(saved);
-    (*regionToMetadataMap)[id] = owned_.back().get();
-    supportedRegions->insert(id);
-  }
-
- private:
-  struct Saved {
-    std::string id;
-    std::optional<const PhoneMetadata*> previous;
-    bool wasSupported;
-  };
-  std::vector<std::unique_ptr<PhoneMetadata>> owned_;
-  std::vector<Saved> saved_;
-};
+const auto* const startupEnvironment =
+    ::testing::AddGlobalTestEnvironment(new testing::StartupEnvironment);
 
 // Entries shaped after the numbering plans they are named for, reduced to what each case
 // needs.
@@ -345,7 +299,7 @@ TEST(Parse, Extensions) {
 }
 
 TEST(Parse, ItalianLeadingZeros) {
-  RegionOverride regions;
+  MetadataOverride regions;
   regions.add(kIT);
   const ParseCase cases[] = {
       {"+3900", "US", nullptr, 39, 0, nullptr, true},
@@ -359,7 +313,7 @@ TEST(Parse, ItalianLeadingZeros) {
 }
 
 TEST(Parse, TransformRuleOfTheRegion) {
-  RegionOverride regions;
+  MetadataOverride regions;
   regions.add(kAR);
   regions.add(kSM);
   const ParseCase cases[] = {
@@ -388,7 +342,7 @@ TEST(Parse, FailureKeepsWhatWasWritten) {
 }
 
 TEST(Parse, KeepRawInputWritesItsFields) {
-  RegionOverride regions;
+  MetadataOverride regions;
   regions.add(kBR);
   PhoneNumber number;
   EXPECT_EQ(parseHelper("0 15 11 98765 4321", "BR", true, true, &number), nullptr);
@@ -414,7 +368,7 @@ TEST(Parse, KeepRawInputWritesItsFields) {
 
 TEST(Parse, ConcurrentParsesAgree) {
   // Patterns of their own, so that the threads meet them uncompiled and race on the cache.
-  RegionOverride regions;
+  MetadataOverride regions;
   regions.add(R"pb(
     id: "AR"
     country_code: 54
@@ -623,7 +577,7 @@ TEST(MaybeStripNationalPrefix, GroupsRulesAndCarrierCodes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.number);
-    const PhoneMetadata metadata = fixture(c.metadata);
+    const PhoneMetadata metadata = metadataFromText(c.metadata);
     SCOPED_TRACE(metadata.id());
     Builder number = NewBuilderString(c.number);
     Builder carrierCode;
@@ -634,7 +588,7 @@ TEST(MaybeStripNationalPrefix, GroupsRulesAndCarrierCodes) {
 }
 
 TEST(MaybeStripNationalPrefix, AppendsToCarrierCodeAndToleratesNoMetadata) {
-  const PhoneMetadata bo = fixture(kBO);
+  const PhoneMetadata bo = metadataFromText(kBO);
   Builder number = NewBuilderString("01022345678");
   Builder carrierCode = NewBuilderString("7");
   EXPECT_TRUE(maybeStripNationalPrefixAndCarrierCode(&number, &bo, &carrierCode));
@@ -690,7 +644,7 @@ TEST(MaybeExtractCountryCode, ThreeSources) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.number);
     std::optional<PhoneMetadata> metadata;
-    if (c.metadata != nullptr) metadata = fixture(c.metadata);
+    if (c.metadata != nullptr) metadata = metadataFromText(c.metadata);
     Builder nationalNumber;
     PhoneNumber number;
     int64_t countryCode = -1;
@@ -708,7 +662,7 @@ TEST(MaybeExtractCountryCode, ThreeSources) {
 }
 
 TEST(MaybeExtractCountryCode, RecordsSourceWithRawInput) {
-  const PhoneMetadata us = fixture(kUSLike);
+  const PhoneMetadata us = metadataFromText(kUSLike);
   const std::pair<const char*, PhoneNumber::CountryCodeSource> cases[] = {
       {"+44 1632 960123", PhoneNumber::FROM_NUMBER_WITH_PLUS_SIGN},
       {"011 44 1632 960123", PhoneNumber::FROM_NUMBER_WITH_IDD},

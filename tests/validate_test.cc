@@ -3,90 +3,24 @@
 // embedded data has been filled in.
 #include "telvora/validate.h"
 
-#include <google/protobuf/text_format.h>
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
-#include <memory>
-#include <optional>
 #include <string>
-#include <vector>
+#include <utility>
 
+#include "engine_fixture.h"
 #include "telvora/metadata_store.h"
 #include "telvora/telvora.h"
 
 namespace i18n::telvora {
 namespace {
 
-class StartupEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { buildTablesAndPatterns(); }
-};
-const auto* const startupEnvironment = ::testing::AddGlobalTestEnvironment(new StartupEnvironment);
+using testing::MetadataOverride;
+using testing::metadataFromText;
 
-PhoneMetadata fixture(const std::string& text) {
-  PhoneMetadata metadata;
-  EXPECT_TRUE(google::protobuf::TextFormat::ParseFromString(text, &metadata)) << text;
-  return metadata;
-}
-
-// Puts fixture entries into the indexes for the life of the object, then restores what was
-// there.
-class MetadataOverride {
- public:
-  MetadataOverride() = default;
-  MetadataOverride(const MetadataOverride&) = delete;
-  MetadataOverride& operator=(const MetadataOverride&) = delete;
-  ~MetadataOverride() {
-    for (auto it = regions_.rbegin(); it != regions_.rend(); ++it) {
-      if (it->previous) {
-        (*regionToMetadataMap)[it->id] = *it->previous;
-      } else {
-        regionToMetadataMap->erase(it->id);
-      }
-      if (!it->wasSupported) supportedRegions->erase(it->id);
-    }
-    for (auto it = nonGeo_.rbegin(); it != nonGeo_.rend(); ++it) {
-      if (it->second) {
-        (*countryCodeToNonGeographicalMetadataMap)[it->first] = *it->second;
-      } else {
-        countryCodeToNonGeographicalMetadataMap->erase(it->first);
-      }
-    }
-  }
-  void region(const std::string& text) {
-    owned_.push_back(std::make_unique<PhoneMetadata>(fixture(text)));
-    const std::string& id = owned_.back()->id();
-    Saved saved{id, std::nullopt, supportedRegions->count(id) != 0};
-    if (auto it = regionToMetadataMap->find(id); it != regionToMetadataMap->end()) {
-      saved.previous = it->second;
-    }
-    regions_.push_back(saved);
-    (*regionToMetadataMap)[id] = owned_.back().get();
-    supportedRegions->insert(id);
-  }
-  void nonGeographic(const std::string& text) {
-    owned_.push_back(std::make_unique<PhoneMetadata>(fixture(text)));
-    const int64_t code = owned_.back()->country_code();
-    std::optional<const PhoneMetadata*> previous;
-    if (auto it = countryCodeToNonGeographicalMetadataMap->find(code);
-        it != countryCodeToNonGeographicalMetadataMap->end()) {
-      previous = it->second;
-    }
-    nonGeo_.emplace_back(code, previous);
-    (*countryCodeToNonGeographicalMetadataMap)[code] = owned_.back().get();
-  }
-
- private:
-  struct Saved {
-    std::string id;
-    std::optional<const PhoneMetadata*> previous;
-    bool wasSupported;
-  };
-  std::vector<std::unique_ptr<PhoneMetadata>> owned_;
-  std::vector<Saved> regions_;
-  std::vector<std::pair<int64_t, std::optional<const PhoneMetadata*>>> nonGeo_;
-};
+const auto* const startupEnvironment =
+    ::testing::AddGlobalTestEnvironment(new testing::StartupEnvironment);
 
 std::string desc(const char* field, const char* national, const char* possible) {
   return std::string(field) + " { national_number_pattern: \"" + national +
@@ -118,102 +52,102 @@ PhoneNumber makeNumber(int32_t countryCode, uint64_t nationalNumber,
 // non-geographic entity 800.
 void installSharedCodeFixtures(MetadataOverride& o) {
   const char* nanp = "\\\\d{7,10}";
-  o.region(entry("US", 1,
-                 "same_mobile_and_fixed_line_pattern: true\n" +
-                     desc("general_desc", "[2-9]\\\\d{9}", nanp) +
-                     desc("fixed_line", "(?:201|212|650)[2-9]\\\\d{6}", nanp) +
-                     desc("mobile", "(?:201|212|650)[2-9]\\\\d{6}", nanp) +
-                     desc("toll_free", "8(?:00|33|44|55|66|77|88)[2-9]\\\\d{6}", nanp)));
-  o.region(entry("CA", 1,
-                 "same_mobile_and_fixed_line_pattern: true\n" +
-                     desc("general_desc", "[2-9]\\\\d{9}", nanp) +
-                     desc("fixed_line", "(?:204|506|613)[2-9]\\\\d{6}", nanp) +
-                     desc("mobile", "(?:204|506|613)[2-9]\\\\d{6}", nanp)));
-  o.region(entry("AG", 1,
-                 "leading_digits: \"268\"\n" + desc("general_desc", "[2589]\\\\d{9}", nanp) +
-                     desc("fixed_line", "2684(?:6[0-38]|84)\\\\d{4}", nanp) +
-                     desc("mobile", "26872[01]\\\\d{5}", nanp)));
-  o.region(entry("DO", 1,
-                 "leading_digits: \"8[024]9\"\n" + desc("general_desc", "[589]\\\\d{9}", nanp) +
-                     desc("fixed_line", "8[024]9[2-9]\\\\d{6}", nanp)));
-  o.region(entry("PR", 1,
-                 "leading_digits: \"787|939\"\n" + desc("general_desc", "[5789]\\\\d{9}", nanp) +
-                     desc("fixed_line", "(?:787|939)[2-9]\\\\d{6}", nanp)));
+  o.add(entry("US", 1,
+              "same_mobile_and_fixed_line_pattern: true\n" +
+                  desc("general_desc", "[2-9]\\\\d{9}", nanp) +
+                  desc("fixed_line", "(?:201|212|650)[2-9]\\\\d{6}", nanp) +
+                  desc("mobile", "(?:201|212|650)[2-9]\\\\d{6}", nanp) +
+                  desc("toll_free", "8(?:00|33|44|55|66|77|88)[2-9]\\\\d{6}", nanp)));
+  o.add(entry("CA", 1,
+              "same_mobile_and_fixed_line_pattern: true\n" +
+                  desc("general_desc", "[2-9]\\\\d{9}", nanp) +
+                  desc("fixed_line", "(?:204|506|613)[2-9]\\\\d{6}", nanp) +
+                  desc("mobile", "(?:204|506|613)[2-9]\\\\d{6}", nanp)));
+  o.add(entry("AG", 1,
+              "leading_digits: \"268\"\n" + desc("general_desc", "[2589]\\\\d{9}", nanp) +
+                  desc("fixed_line", "2684(?:6[0-38]|84)\\\\d{4}", nanp) +
+                  desc("mobile", "26872[01]\\\\d{5}", nanp)));
+  o.add(entry("DO", 1,
+              "leading_digits: \"8[024]9\"\n" + desc("general_desc", "[589]\\\\d{9}", nanp) +
+                  desc("fixed_line", "8[024]9[2-9]\\\\d{6}", nanp)));
+  o.add(entry("PR", 1,
+              "leading_digits: \"787|939\"\n" + desc("general_desc", "[5789]\\\\d{9}", nanp) +
+                  desc("fixed_line", "(?:787|939)[2-9]\\\\d{6}", nanp)));
   const std::pair<const char*, const char*> others[] = {
       {"AI", "264"}, {"AS", "684"}, {"BB", "246"}, {"BM", "441"}, {"BS", "242"},
       {"DM", "767"}, {"GD", "473"}, {"GU", "671"}, {"JM", "876"}, {"KN", "869"},
       {"KY", "345"}, {"LC", "758"}, {"MP", "670"}, {"MS", "664"}, {"SX", "721"},
       {"TC", "649"}, {"TT", "868"}, {"VC", "784"}, {"VG", "284"}, {"VI", "340"},
   };
-  for (const auto& [id, leading] : others) o.region(leadingDigitsOnly(id, 1, leading));
+  for (const auto& [id, leading] : others) o.add(leadingDigitsOnly(id, 1, leading));
 
-  o.region(entry("RU", 7,
-                 desc("general_desc", "[3489]\\\\d{9}", "\\\\d{10}") +
-                     desc("fixed_line", "[348]\\\\d{9}", "\\\\d{10}") +
-                     desc("mobile", "9\\\\d{9}", "\\\\d{10}")));
-  o.region(entry("KZ", 7,
-                 desc("general_desc", "(?:33\\\\d|7\\\\d{2}|80[09])\\\\d{7}", "\\\\d{10}") +
-                     desc("mobile", "7(?:0[0-25-8]|47|6[02-4]|7[15-8]|85)\\\\d{7}", "\\\\d{10}")));
+  o.add(entry("RU", 7,
+              desc("general_desc", "[3489]\\\\d{9}", "\\\\d{10}") +
+                  desc("fixed_line", "[348]\\\\d{9}", "\\\\d{10}") +
+                  desc("mobile", "9\\\\d{9}", "\\\\d{10}")));
+  o.add(entry("KZ", 7,
+              desc("general_desc", "(?:33\\\\d|7\\\\d{2}|80[09])\\\\d{7}", "\\\\d{10}") +
+                  desc("mobile", "7(?:0[0-25-8]|47|6[02-4]|7[15-8]|85)\\\\d{7}", "\\\\d{10}")));
 
-  o.region(entry("IT", 39,
-                 desc("general_desc", "[01589]\\\\d{5,10}|3\\\\d{8,9}", "\\\\d{6,11}") +
-                     desc("fixed_line", "0\\\\d{5,10}", "\\\\d{6,11}") +
-                     desc("mobile", "3\\\\d{8,9}", "\\\\d{9,10}")));
-  o.region(entry("VA", 39,
-                 desc("general_desc", "06698\\\\d{5}", "\\\\d{10}") +
-                     desc("fixed_line", "06698\\\\d{5}", "\\\\d{10}")));
+  o.add(entry("IT", 39,
+              desc("general_desc", "[01589]\\\\d{5,10}|3\\\\d{8,9}", "\\\\d{6,11}") +
+                  desc("fixed_line", "0\\\\d{5,10}", "\\\\d{6,11}") +
+                  desc("mobile", "3\\\\d{8,9}", "\\\\d{9,10}")));
+  o.add(entry("VA", 39,
+              desc("general_desc", "06698\\\\d{5}", "\\\\d{10}") +
+                  desc("fixed_line", "06698\\\\d{5}", "\\\\d{10}")));
 
-  o.region(entry("GB", 44,
-                 desc("general_desc", "[1-9]\\\\d{9}", "\\\\d{4,10}") +
-                     desc("fixed_line", "(?:1[1-35-9]|2\\\\d)\\\\d{8}", "\\\\d{4,10}") +
-                     desc("mobile", "7[1-57-9]\\\\d{8}", "\\\\d{10}")));
-  o.region(entry("GG", 44,
-                 desc("general_desc", "(?:1481|7781)\\\\d{6}", "\\\\d{6,10}") +
-                     desc("fixed_line", "1481[25-9]\\\\d{5}", "\\\\d{6,10}") +
-                     desc("mobile", "7781\\\\d{6}", "\\\\d{10}")));
-  o.region(entry("IM", 44, desc("general_desc", "1624\\\\d{6}", "\\\\d{6,10}")));
-  o.region(entry("JE", 44, desc("general_desc", "1534\\\\d{6}", "\\\\d{6,10}")));
+  o.add(entry("GB", 44,
+              desc("general_desc", "[1-9]\\\\d{9}", "\\\\d{4,10}") +
+                  desc("fixed_line", "(?:1[1-35-9]|2\\\\d)\\\\d{8}", "\\\\d{4,10}") +
+                  desc("mobile", "7[1-57-9]\\\\d{8}", "\\\\d{10}")));
+  o.add(entry("GG", 44,
+              desc("general_desc", "(?:1481|7781)\\\\d{6}", "\\\\d{6,10}") +
+                  desc("fixed_line", "1481[25-9]\\\\d{5}", "\\\\d{6,10}") +
+                  desc("mobile", "7781\\\\d{6}", "\\\\d{10}")));
+  o.add(entry("IM", 44, desc("general_desc", "1624\\\\d{6}", "\\\\d{6,10}")));
+  o.add(entry("JE", 44, desc("general_desc", "1534\\\\d{6}", "\\\\d{6,10}")));
 
-  o.region(entry("MA", 212,
-                 desc("general_desc", "[5-9]\\\\d{8}", "\\\\d{9}") +
-                     desc("fixed_line", "5(?:2[015-7]|3[0-4])\\\\d{6}", "\\\\d{9}") +
-                     desc("mobile", "6\\\\d{8}", "\\\\d{9}")));
-  o.region(entry("EH", 212,
-                 "leading_digits: \"528[89]\"\n" +
-                     desc("general_desc", "[5-9]\\\\d{8}", "\\\\d{9}") +
-                     desc("fixed_line", "528[89]\\\\d{5}", "\\\\d{9}") +
-                     desc("mobile", "6\\\\d{8}", "\\\\d{9}")));
+  o.add(entry("MA", 212,
+              desc("general_desc", "[5-9]\\\\d{8}", "\\\\d{9}") +
+                  desc("fixed_line", "5(?:2[015-7]|3[0-4])\\\\d{6}", "\\\\d{9}") +
+                  desc("mobile", "6\\\\d{8}", "\\\\d{9}")));
+  o.add(entry("EH", 212,
+              "leading_digits: \"528[89]\"\n" +
+                  desc("general_desc", "[5-9]\\\\d{8}", "\\\\d{9}") +
+                  desc("fixed_line", "528[89]\\\\d{5}", "\\\\d{9}") +
+                  desc("mobile", "6\\\\d{8}", "\\\\d{9}")));
 
-  o.region(entry("RE", 262,
-                 "leading_digits: \"262|69|8\"\n" +
-                     desc("general_desc", "[268]\\\\d{8}", "\\\\d{9}") +
-                     desc("fixed_line", "262\\\\d{6}", "\\\\d{9}") +
-                     desc("mobile", "69[2-4]\\\\d{6}", "\\\\d{9}")));
-  o.region(entry("YT", 262,
-                 "leading_digits: \"269|63\"\n" +
-                     desc("general_desc", "[268]\\\\d{8}", "\\\\d{9}") +
-                     desc("fixed_line", "2696[0-4]\\\\d{4}", "\\\\d{9}") +
-                     desc("mobile", "639\\\\d{6}", "\\\\d{9}")));
+  o.add(entry("RE", 262,
+              "leading_digits: \"262|69|8\"\n" +
+                  desc("general_desc", "[268]\\\\d{8}", "\\\\d{9}") +
+                  desc("fixed_line", "262\\\\d{6}", "\\\\d{9}") +
+                  desc("mobile", "69[2-4]\\\\d{6}", "\\\\d{9}")));
+  o.add(entry("YT", 262,
+              "leading_digits: \"269|63\"\n" +
+                  desc("general_desc", "[268]\\\\d{8}", "\\\\d{9}") +
+                  desc("fixed_line", "2696[0-4]\\\\d{4}", "\\\\d{9}") +
+                  desc("mobile", "639\\\\d{6}", "\\\\d{9}")));
 
-  o.region(entry("GP", 590,
-                 desc("general_desc", "590\\\\d{6}", "\\\\d{9}") +
-                     desc("fixed_line", "5901\\\\d{5}", "\\\\d{9}")));
-  o.region(entry("BL", 590,
-                 desc("general_desc", "590\\\\d{6}", "\\\\d{9}") +
-                     desc("fixed_line", "59027\\\\d{4}", "\\\\d{9}")));
-  o.region(entry("MF", 590,
-                 desc("general_desc", "590\\\\d{6}", "\\\\d{9}") +
-                     desc("fixed_line", "59087\\\\d{4}", "\\\\d{9}")));
+  o.add(entry("GP", 590,
+              desc("general_desc", "590\\\\d{6}", "\\\\d{9}") +
+                  desc("fixed_line", "5901\\\\d{5}", "\\\\d{9}")));
+  o.add(entry("BL", 590,
+              desc("general_desc", "590\\\\d{6}", "\\\\d{9}") +
+                  desc("fixed_line", "59027\\\\d{4}", "\\\\d{9}")));
+  o.add(entry("MF", 590,
+              desc("general_desc", "590\\\\d{6}", "\\\\d{9}") +
+                  desc("fixed_line", "59087\\\\d{4}", "\\\\d{9}")));
 
-  o.region(entry("CW", 599,
-                 desc("general_desc", "[169]\\\\d{6,7}", "\\\\d{7,8}") +
-                     desc("fixed_line", "9[4-8]\\\\d{5}", "\\\\d{7,8}")));
-  o.region(entry("BQ", 599,
-                 desc("general_desc", "[347]\\\\d{6}", "\\\\d{7}") +
-                     desc("fixed_line", "7(?:15|50)\\\\d{4}", "\\\\d{7}")));
+  o.add(entry("CW", 599,
+              desc("general_desc", "[169]\\\\d{6,7}", "\\\\d{7,8}") +
+                  desc("fixed_line", "9[4-8]\\\\d{5}", "\\\\d{7,8}")));
+  o.add(entry("BQ", 599,
+              desc("general_desc", "[347]\\\\d{6}", "\\\\d{7}") +
+                  desc("fixed_line", "7(?:15|50)\\\\d{4}", "\\\\d{7}")));
 
-  o.nonGeographic("id: \"001\" country_code: 800\n" + desc("general_desc", "\\\\d{8}", "\\\\d{8}") +
-                  desc("toll_free", "\\\\d{8}", "\\\\d{8}"));
+  o.add("id: \"001\" country_code: 800\n" + desc("general_desc", "\\\\d{8}", "\\\\d{8}") +
+        desc("toll_free", "\\\\d{8}", "\\\\d{8}"));
 }
 
 class SharedCallingCodes : public ::testing::Test {
@@ -259,9 +193,9 @@ TEST(TestNumberLengthAgainstPattern, JudgesTheLeftmostFirstMatch) {
 
 TEST(IsShorterThanPossibleNormalNumber, JudgesByTheEntryGiven) {
   const PhoneMetadata gb =
-      fixture(entry("GB", 44, desc("general_desc", "\\\\d{7,10}", "\\\\d{4,10}")));
+      metadataFromText(entry("GB", 44, desc("general_desc", "\\\\d{7,10}", "\\\\d{4,10}")));
   const PhoneMetadata je =
-      fixture(entry("JE", 44, desc("general_desc", "1534\\\\d{6}", "\\\\d{6,10}")));
+      metadataFromText(entry("JE", 44, desc("general_desc", "1534\\\\d{6}", "\\\\d{6,10}")));
   EXPECT_TRUE(isShorterThanPossibleNormalNumber(&gb, "123"));
   EXPECT_FALSE(isShorterThanPossibleNormalNumber(&gb, "1234"));
   EXPECT_FALSE(isShorterThanPossibleNormalNumber(&gb, "12345678901"));
@@ -311,7 +245,7 @@ TEST_F(SharedCallingCodes, PossibleNumberByMainRegion) {
 TEST(PossibleNumber, LengthFallbackWithoutGeneralPattern) {
   MetadataOverride o;
   // The possible-number pattern is ignored when there is no national-number pattern.
-  o.region(entry("DE", 49, "general_desc { possible_number_pattern: \"\\\\d{5}\" }"));
+  o.add(entry("DE", 49, "general_desc { possible_number_pattern: \"\\\\d{5}\" }"));
   EXPECT_EQ(IsPossibleNumberWithReason(makeNumber(49, 5)), TOO_SHORT);
   EXPECT_EQ(IsPossibleNumberWithReason(makeNumber(49, 12)), IS_POSSIBLE);
   EXPECT_EQ(IsPossibleNumberWithReason(makeNumber(49, 12345678901234567)), IS_POSSIBLE);
@@ -320,7 +254,7 @@ TEST(PossibleNumber, LengthFallbackWithoutGeneralPattern) {
 
 TEST(PossibleNumber, EmptyPossiblePatternIsTooLong) {
   MetadataOverride o;
-  o.region(entry("FR", 33, "general_desc { national_number_pattern: \"\\\\d{9}\" }"));
+  o.add(entry("FR", 33, "general_desc { national_number_pattern: \"\\\\d{9}\" }"));
   EXPECT_EQ(IsPossibleNumberWithReason(makeNumber(33, 123456789)), TOO_LONG);
   EXPECT_EQ(IsPossibleNumberWithReason(makeNumber(33, 1)), TOO_LONG);
 }
@@ -419,7 +353,7 @@ TEST_F(SharedCallingCodes, ValidityForRegion) {
 
 TEST(Validity, LengthRuleWithoutGeneralPattern) {
   MetadataOverride o;
-  o.region(entry("DE", 49, ""));
+  o.add(entry("DE", 49, ""));
   EXPECT_FALSE(IsValidNumber(makeNumber(49, 12)));
   EXPECT_TRUE(IsValidNumber(makeNumber(49, 123)));
   EXPECT_TRUE(IsValidNumber(makeNumber(49, 12345678901234567)));
