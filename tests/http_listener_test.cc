@@ -1,7 +1,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -26,9 +25,9 @@ TEST(AcceptLoop, PauseDoublesFromFiveMillisecondsToOneSecond) {
 
 TEST(AcceptLoop, FailureClasses) {
   EXPECT_EQ(classifyAcceptError(ECONNABORTED), AcceptFailure::kSkip);
-  for (int e : {EINTR, EMFILE, ECONNRESET, EAGAIN, ETIMEDOUT, ENFILE, ENOBUFS, EPROTO})
+  for (int e : {EINTR, EMFILE, ECONNRESET, EAGAIN, ETIMEDOUT, EPROTO})
     EXPECT_EQ(classifyAcceptError(e), AcceptFailure::kTemporary) << e;
-  for (int e : {EBADF, EINVAL, ENOTSOCK, EFAULT})
+  for (int e : {ENFILE, ENOBUFS, ENOMEM, EBADF, EINVAL, ENOTSOCK, EFAULT})
     EXPECT_EQ(classifyAcceptError(e), AcceptFailure::kFatal) << e;
 }
 

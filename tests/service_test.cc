@@ -9,6 +9,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,13 +18,13 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 extern char** environ;
 
@@ -68,7 +69,8 @@ std::string readAllFrom(int fd) {
 // The program under test, with its standard output and standard error captured.
 class Process {
  public:
-  void start() {
+  // `maxFiles`, when set, limits the program's open files.
+  void start(rlim_t maxFiles = 0) {
     int out[2], err[2];
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
@@ -77,6 +79,10 @@ class Process {
     if (pid_ == 0) {
       dup2(out[1], 1);
       dup2(err[1], 2);
+      if (maxFiles != 0) {
+        rlimit lim{maxFiles, maxFiles};
+        setrlimit(RLIMIT_NOFILE, &lim);
+      }
       char* argv[] = {const_cast<char*>(QUORVANE_BINARY), nullptr};
       execve(QUORVANE_BINARY, argv, environ);
       _exit(127);
@@ -339,9 +345,19 @@ const std::string kIndexPage =
     "\t  <input type=\"submit\" value=\"Submit\" />\n"
     "\t</form>\n  </body>\n</html>\n";
 
-const std::regex kDateHeader(
-    "(Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-9]{2} "
-    "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} GMT");
+bool isHttpDate(const std::string& text) {
+  static const re2::RE2 date(
+      "(Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-9]{2} "
+      "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} GMT",
+      re2::RE2::Quiet);
+  return re2::RE2::FullMatch(text, date);
+}
+
+std::string htmlAmpersands(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '&' ? std::string("&amp;") : std::string(1, c);
+  return out;
+}
 
 class Service : public ::testing::Test {
  protected:
@@ -399,7 +415,7 @@ TEST_F(Service, ParseAnswersTheRecordOfANumber) {
   EXPECT_EQ(r.statusLine, "HTTP/1.1 200 OK");
   EXPECT_EQ(r.header("Content-Type"), "application/json");
   EXPECT_EQ(r.header("Content-Length"), std::to_string(kUsNumber.size()));
-  EXPECT_TRUE(std::regex_match(r.header("Date").value_or(""), kDateHeader));
+  EXPECT_TRUE(isHttpDate(r.header("Date").value_or("")));
   EXPECT_EQ(r.header("Transfer-Encoding"), std::nullopt);
   EXPECT_EQ(r.body, kUsNumber);
 }
@@ -431,6 +447,8 @@ TEST_F(Service, ParseFailuresCarryTheEngineText) {
       {"phone=" + tooLong + "&country=US", "The string supplied is too long to be a phone number."},
       {"phone=%2B999%20123456", "invalid country code"},
       {"phone=2015550123&country=us", "invalid country code"},
+      // Blanks around the region reach the engine: " US" names no region.
+      {"phone=2015550123&country=%20US", "invalid country code"},
       // A literal plus sign arrives as a blank.
       {"phone=+12015550123", "invalid country code"},
       {"phone=%2B49%201", "The string supplied is too short to be a phone number."},
@@ -447,6 +465,13 @@ TEST_F(Service, ParseFailuresCarryTheEngineText) {
 TEST_F(Service, EscapedPlusArrivesAndInvalidNumbersAreStillOk) {
   EXPECT_EQ(ask("/parse?phone=%2B12015550123").body, kUsNumber);
   EXPECT_EQ(ask("/parse?phone=2015550123&phone=99&country=US").body, kUsNumber);
+  EXPECT_EQ(ask("/parse?phone=+2015550123%20&country=US").body, kUsNumber);
+  // A literal semicolon ends the value; written as %3B it stays in it.
+  EXPECT_EQ(ask("/parse?phone=2015550123;ext=5&country=US").body, kUsNumber);
+  std::string withExtension = ask("/parse?phone=tel:%2B1-201-555-0123%3Bext%3D5").body;
+  EXPECT_NE(withExtension.find("\"international_formatted\": \"+1 201-555-0123 ext. 5\",\n"),
+            std::string::npos)
+      << withExtension;
   Reply r = ask("/parse?phone=2005550123&country=US");
   EXPECT_EQ(r.status(), 200);
   EXPECT_NE(r.body.find("\"is_valid\": false"), std::string::npos) << r.body;
@@ -553,8 +578,8 @@ TEST_F(Service, UncleanPathsAreRedirected) {
     EXPECT_EQ(r.statusLine, "HTTP/1.1 301 Moved Permanently") << c.target;
     EXPECT_EQ(r.header("Location"), c.location) << c.target;
     EXPECT_EQ(r.header("Content-Type"), "text/html; charset=utf-8") << c.target;
-    std::string href = std::regex_replace(c.location, std::regex("&"), "&amp;");
-    EXPECT_EQ(r.body, "<a href=\"" + href + "\">Moved Permanently</a>.\n\n") << c.target;
+    EXPECT_EQ(r.body, "<a href=\"" + htmlAmpersands(c.location) + "\">Moved Permanently</a>.\n\n")
+        << c.target;
   }
   Reply post = exchange(postForm("//parse?x=1", "phone=2015550123"));
   EXPECT_EQ(post.status(), 301);
@@ -689,6 +714,14 @@ TEST_F(Service, ExpectationsOtherThanContinueFail) {
   EXPECT_EQ(r->header("Connection"), "close");
   EXPECT_EQ(r->body, "");
   EXPECT_TRUE(c.closedByServer());
+
+  // A client that waits for an answer before it sends its body gets one.
+  Client waiting;
+  waiting.send("POST /parse HTTP/1.1\r\nHost: t\r\nExpect: tea\r\nContent-Length: 16\r\n\r\n");
+  auto failed = waiting.readReply();
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->statusLine, "HTTP/1.1 417 Expectation Failed");
+  EXPECT_TRUE(waiting.closedByServer());
 }
 
 TEST_F(Service, ExpectContinueOnParseSendsTheInterimLineAndKeepsTheConnection) {
@@ -718,6 +751,22 @@ TEST_F(Service, ExpectContinueElsewhereClosesWithoutTheInterimLine) {
   EXPECT_EQ(r->statusLine, "HTTP/1.1 200 OK");
   EXPECT_EQ(r->header("Connection"), "close");
   EXPECT_EQ(r->body, kIndexPage);
+  EXPECT_TRUE(c.closedByServer());
+}
+
+TEST_F(Service, ExpectContinueWithABodyLeftPartlyUnreadCloses) {
+  // The form reader stops one byte past its limit; the rest is not drained.
+  std::string body = "phone=2015550123&pad=" + std::string((10 << 20) + 1000, 'a');
+  Client c;
+  c.send("POST /parse?country=US HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\n"
+         "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n");
+  EXPECT_EQ(c.readBytes(25), "HTTP/1.1 100 Continue\r\n\r\n");
+  c.send(body);
+  auto r = c.readReply();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, kMissingPhone);
+  EXPECT_EQ(r->header("Connection"), "close");
   EXPECT_TRUE(c.closedByServer());
 }
 
@@ -853,10 +902,50 @@ TEST(ServiceListen, PortTakenWritesTheFatalLineAndExitsWithOne) {
   ASSERT_TRUE(WIFEXITED(p.status()));
   EXPECT_EQ(WEXITSTATUS(p.status()), 1);
   std::string err = p.takeStderr();
-  EXPECT_TRUE(std::regex_match(err, std::regex("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
-                                               "listen tcp :8080: bind: address already in use\n")))
-      << err;
+  static const re2::RE2 fatal(
+      "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
+      "listen tcp :8080: bind: address already in use\n",
+      re2::RE2::Quiet);
+  EXPECT_TRUE(re2::RE2::FullMatch(err, fatal)) << err;
   EXPECT_EQ(p.takeStdout(), "");
+}
+
+TEST(ServiceListen, TemporaryAcceptFailuresAreLoggedAndServingGoesOn) {
+  enterPrivateNetwork();
+  if (HasFatalFailure()) return;
+  Process p;
+  p.start(/*maxFiles=*/32);
+  bool listening = false;
+  for (int i = 0; i < 2000 && !listening && p.running(); ++i) {
+    int fd = connectTo(AF_INET);
+    if (fd >= 0) {
+      close(fd);
+      listening = true;
+    } else {
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  ASSERT_TRUE(listening);
+  {
+    // More connections than the program may hold files: accept fails until they close.
+    std::vector<std::unique_ptr<Client>> crowd;
+    for (int i = 0; i < 64; ++i) crowd.push_back(std::make_unique<Client>());
+    std::this_thread::sleep_for(300ms);
+  }
+  Client c;
+  c.send(get("/parse?phone=2015550123&country=US", "Connection: close\r\n"));
+  auto r = c.readReply();
+  EXPECT_TRUE(p.running());
+  p.stop();
+  ASSERT_TRUE(r) << p.takeStderr();
+  EXPECT_EQ(r->body, kUsNumber);
+  std::string err = p.takeStderr();
+  static const re2::RE2 first(
+      "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} http: Accept error: accept tcp "
+      "\\[::\\]:8080: accept: too many open files; retrying in 5ms\n(?s:.*)",
+      re2::RE2::Quiet);
+  EXPECT_TRUE(re2::RE2::FullMatch(err, first)) << err;
+  EXPECT_NE(err.find("; retrying in 10ms\n"), std::string::npos) << err;
 }
 
 }  // namespace

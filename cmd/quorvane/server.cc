@@ -334,8 +334,11 @@ asio::awaitable<void> Connection::run() {
 
     FrameContext ctx;
     if (!body.ended() && !body.failed() && !bodyTooLarge) {
-      if (body.expectContinue && !body.continueSent) {
-        ctx.closeAfter = true;  // the client may still be deciding whether to send it
+      if (body.expectContinue || !runHandler) {
+        // The handler stopped short of the end, or the expectation failed: the client may
+        // still be deciding whether to send the rest, so waiting for it could stall the
+        // reply, and what follows on the wire is not known to be a request.
+        ctx.closeAfter = true;
       } else {
         std::unique_ptr<char[]> scratch(new char[16384]);
         std::size_t dropped = 0;
@@ -448,11 +451,8 @@ AcceptFailure classifyAcceptError(int err) {
     case ECONNRESET:
     case EAGAIN:
     case ETIMEDOUT:
-    // A full system file table passes like a full process table.
-    case ENFILE:
-    case ENOBUFS:
-    case ENOMEM:
-    // Network errors of the new connection that accept reports on this system.
+    // Network errors of the new connection that accept reports on this system. A full
+    // system file table (ENFILE) or a lack of memory is no such error: it ends serving.
     case ENETDOWN:
     case EPROTO:
     case ENOPROTOOPT:
