@@ -34,6 +34,18 @@ std::string plainIdd(const PhoneMetadata& m) {
   return idd;
 }
 
+// The example numbers of an entry, one per number class that has one.
+std::vector<std::string> exampleNumbers(const PhoneMetadata& m) {
+  const PhoneNumberDesc* classes[] = {&m.fixed_line(), &m.mobile(), &m.toll_free(),
+                                      &m.premium_rate(), &m.shared_cost(), &m.personal_number(),
+                                      &m.voip(), &m.pager(), &m.uan(), &m.voicemail()};
+  std::vector<std::string> out;
+  for (const PhoneNumberDesc* desc : classes) {
+    if (desc->has_example_number()) out.push_back(desc->example_number());
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<TypedNumber> BuildCorpus() {
@@ -46,26 +58,46 @@ std::vector<TypedNumber> BuildCorpus() {
   std::vector<TypedNumber> corpus;
   size_t form = 0;
   for (const PhoneMetadata* m : entries) {
-    const PhoneNumberDesc* classes[] = {&m->fixed_line(), &m->mobile(), &m->toll_free(),
-                                        &m->premium_rate(), &m->shared_cost(), &m->personal_number(),
-                                        &m->voip(), &m->pager(), &m->uan(), &m->voicemail()};
-    for (const PhoneNumberDesc* desc : classes) {
-      if (!desc->has_example_number()) continue;
-      const std::string& nsn = desc->example_number();
+    for (const std::string& nsn : exampleNumbers(*m)) {
       const std::string cc = std::to_string(m->country_code());
       std::string text;
       switch (form++ % 5) {
         case 0: text = grouped(nsn, ' '); break;
         case 1: text = m->national_prefix() + grouped(nsn, '-'); break;
-        case 2: text = "(" + nsn.substr(0, 3) + ") " + grouped(nsn.substr(std::min<size_t>(3, nsn.size())), '.'); break;
-        case 3: text = "+" + cc + " " + grouped(nsn, ' '); break;
+        case 2: {
+          const size_t area = std::min<size_t>(3, nsn.size());
+          text.append("(").append(nsn, 0, area).append(") ");
+          text += grouped(std::string_view(nsn).substr(area), '.');
+          break;
+        }
+        case 3: text.append("+").append(cc).append(" ") += grouped(nsn, ' '); break;
         case 4: {
           std::string idd = plainIdd(*m);
-          text = idd.empty() ? "+" + cc + nsn : idd + " " + cc + " " + grouped(nsn, ' ');
+          if (idd.empty()) {
+            text.append("+").append(cc).append(nsn);
+          } else {
+            text.append(idd).append(" ").append(cc).append(" ") += grouped(nsn, ' ');
+          }
           break;
         }
       }
       corpus.push_back({text, m->id()});
+    }
+  }
+
+  // The non-geographic entities are only ever reached with "+" and their calling code; the
+  // default region is one that names no region, as a client without a country would send.
+  std::vector<const PhoneMetadata*> entities;
+  for (const auto& [code, metadata] : *i18n::telvora::countryCodeToNonGeographicalMetadataMap)
+    entities.push_back(metadata);
+  std::sort(entities.begin(), entities.end(), [](const PhoneMetadata* a, const PhoneMetadata* b) {
+    return a->country_code() < b->country_code();
+  });
+  for (const PhoneMetadata* m : entities) {
+    for (const std::string& nsn : exampleNumbers(*m)) {
+      std::string text("+");
+      text.append(std::to_string(m->country_code())).append(" ") += grouped(nsn, ' ');
+      corpus.push_back({text, "ZZ"});
     }
   }
   return corpus;

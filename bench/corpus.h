@@ -15,7 +15,8 @@ struct TypedNumber {
 // Every example number of every region, in one of five typed forms chosen in turn: grouped
 // national digits, with the national prefix, bracketed area code, "+" with the calling code,
 // and the region's international dialling prefix followed by the calling code. Ordered by
-// region code, so the corpus is the same on every run.
+// region code, so the corpus is the same on every run. Then the example numbers of the
+// non-geographic entities, with "+" and their calling code.
 std::vector<TypedNumber> BuildCorpus();
 
 }  // namespace bench

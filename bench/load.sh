@@ -1,38 +1,48 @@
 #!/usr/bin/env bash
 # Load comparison: wrk against quorvane's "/parse" and against an nginx that answers a fixed
 # JSON body of the same size, same threads, connections and duration, in one run.
-# Runs inside a network namespace of its own, so port 8080 on the host is never touched;
-# everything it starts stops with it.
+# Runs inside network and process namespaces of its own, so port 8080 on the host is never
+# touched; everything it starts stops with it, and the whole run is bounded by a timeout.
 #   bench/load.sh [duration-seconds] [connections] [threads]
+# BUILD_DIR (default build-release) is the Release build it configures and uses.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 
+duration=${1:-15}
+connections=${2:-64}
+threads=${3:-4}
+
 if [[ "${QUORVANE_LOAD_INNER:-}" != 1 ]]; then
-  if ! command -v nginx >/dev/null || ! command -v wrk >/dev/null; then
+  if ! command -v nginx >/dev/null || ! command -v wrk >/dev/null || ! command -v curl >/dev/null; then
     # Keep the package from starting a system nginx of its own on port 80.
     policy=/usr/sbin/policy-rc.d
     made_policy=0
     if [[ ! -e $policy && $(id -u) -eq 0 ]]; then
       printf '#!/bin/sh\nexit 101\n' >"$policy" && chmod +x "$policy" && made_policy=1
     fi
-    bash "$root/scripts/install-deps.sh" wrk nginx-light || { ((made_policy)) && rm -f "$policy"; exit 1; }
+    status=0
+    bash "$root/scripts/install-deps.sh" wrk nginx-light curl || status=$?
     ((made_policy)) && rm -f "$policy"
+    ((status == 0)) || exit "$status"
   fi
   build=${BUILD_DIR:-$root/build-release}
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_TESTS=OFF >/dev/null
   cmake --build "$build" --target quorvane >/dev/null
   export QUORVANE_LOAD_INNER=1 QUORVANE_BIN="$build/cmd/quorvane/quorvane"
-  exec timeout 600 unshare -n bash "$0" "$@"
+  # Two wrk runs plus start-up. Own network and process namespaces: when the time is up,
+  # or the run ends, the kernel ends every process it started.
+  exec timeout -k 10 $((2 * duration + 60)) \
+    unshare --net --pid --fork --mount-proc --kill-child bash "$0" "$@"
 fi
 
-duration=${1:-15}
-connections=${2:-64}
-threads=${3:-4}
 ip link set lo up
-ulimit -n 65536 || true
+ulimit -n "$(ulimit -Hn)"
 
 work=$(mktemp -d)
+# nginx's workers run as an unprivileged user: the body must be readable for them.
+mkdir -p "$work/html"
+chmod 755 "$work" "$work/html"
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
@@ -40,20 +50,33 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 1' TERM INT
+
+# Succeeds once url answers at all; fails after about ten seconds.
+await() {  # url
+  for _ in $(seq 100); do
+    curl -s -o /dev/null --max-time 1 "$1" && return 0
+    sleep 0.1
+  done
+  echo "load: nothing answers at $1" >&2
+  return 1
+}
 
 "$QUORVANE_BIN" 2>"$work/quorvane.log" &
 pids+=($!)
-for _ in $(seq 100); do
-  curl -s -o /dev/null "http://127.0.0.1:8080/" 2>/dev/null && break
-  bash -c 'exec 3<>/dev/tcp/127.0.0.1/8080' 2>/dev/null && break
-  sleep 0.1
-done
+await "http://127.0.0.1:8080/" || { cat "$work/quorvane.log" >&2; exit 1; }
 
-# The numbers wrk rotates through, and nginx's body: one real reply of the same size.
+# The numbers wrk rotates through (all valid replies for the default region US), and nginx's
+# body: one real reply, byte for byte, so both send the same amount.
 numbers=("2015550123" "%2B442079460018" "020%207946%200018" "%2B4930123456" "(650)%20253-0000"
          "%2B81312345678" "%2B61%202%209876%205432" "%2B33%201%2023%2045%2067%2089"
          "011%2044%2020%207946%200018" "%2B5511987654321")
-body=$(exec 3<>/dev/tcp/127.0.0.1/8080; printf 'GET /parse?phone=2015550123&country=US HTTP/1.0\r\n\r\n' >&3; cat <&3 | sed '1,/^\r$/d')
+for n in "${numbers[@]}"; do
+  code=$(curl -s -o /dev/null -w '%{http_code}' --max-time 5 "http://127.0.0.1:8080/parse?phone=$n&country=US")
+  [[ $code == 200 ]] || { echo "load: /parse?phone=$n answers $code" >&2; exit 1; }
+done
+curl -s --max-time 5 -o "$work/html/body.json" "http://127.0.0.1:8080/parse?phone=2015550123&country=US"
+body_size=$(stat -c %s "$work/html/body.json")
 {
   echo 'local numbers = {'
   for n in "${numbers[@]}"; do echo "  \"$n\","; done
@@ -68,7 +91,6 @@ LUA
 } >"$work/rotate.lua"
 
 mkdir -p "$work/nginx"
-printf '%s' "$body" >"$work/body.json"
 cat >"$work/nginx.conf" <<NGINX
 worker_processes auto;
 pid $work/nginx.pid;
@@ -84,30 +106,38 @@ http {
   keepalive_requests 1000000;
   server {
     listen 127.0.0.1:8081;
-    location / {
-      default_type application/json;
-      alias $work/body.json;
-    }
+    root $work/html;
+    default_type application/json;
+    # Every path, "/parse" with any query included, gets the one body.
+    location / { try_files /body.json =404; }
   }
 }
 NGINX
-nginx -c "$work/nginx.conf" -g 'daemon off;' &
+nginx -p "$work/nginx" -e "$work/nginx/error.log" -c "$work/nginx.conf" -g 'daemon off;' &
 pids+=($!)
-sleep 0.5
+await "http://127.0.0.1:8081/" || { cat "$work/nginx/error.log" >&2; exit 1; }
+nginx_size=$(curl -s --max-time 5 -o /dev/null -w '%{http_code} %{size_download}' \
+  "http://127.0.0.1:8081/parse?phone=2015550123&country=US")
+[[ $nginx_size == "200 $body_size" ]] || { echo "load: nginx answers '$nginx_size', not '200 $body_size'" >&2; exit 1; }
 
 run() {  # name port
-  wrk -t"$threads" -c"$connections" -d"${duration}s" --latency -s "$work/rotate.lua" \
-    "http://127.0.0.1:$2" >"$work/$1.txt"
+  timeout -k 5 $((duration + 20)) wrk -t"$threads" -c"$connections" -d"${duration}s" --latency \
+    -s "$work/rotate.lua" "http://127.0.0.1:$2" >"$work/$1.txt"
   local rps p50 p99 errors
-  rps=$(awk '/^Requests\/sec/ {print $2}' "$work/$1.txt")
+  rps=$(awk '/^Requests\/sec:/ {print $2}' "$work/$1.txt")
   p50=$(awk '$1 == "50%" {print $2}' "$work/$1.txt")
   p99=$(awk '$1 == "99%" {print $2}' "$work/$1.txt")
-  errors=$(grep -E 'Non-2xx|Socket errors' "$work/$1.txt" | tr -s ' ' || true)
+  errors=$(grep -E 'Non-2xx|Socket errors' "$work/$1.txt" | tr -s ' ' | paste -sd';' || true)
+  if [[ -z $rps || -z $p50 || -z $p99 ]]; then
+    echo "load: cannot read wrk's output for $1:" >&2
+    cat "$work/$1.txt" >&2
+    exit 1
+  fi
   printf '%-9s %12s %10s %10s  %s\n' "$1" "$rps" "$p50" "$p99" "${errors:-no errors}"
   echo "$rps" >"$work/$1.rps"
 }
 
-echo "wrk: $threads threads, $connections connections, ${duration}s each; reply body ${#body} bytes"
+echo "wrk: $threads threads, $connections connections, ${duration}s each; reply body $body_size bytes"
 printf '%-9s %12s %10s %10s\n' server 'req/s' p50 p99
 run quorvane 8080
 run nginx 8081

@@ -2,7 +2,10 @@
 // start-up. Figures are per number: each iteration handles one number of the corpus in turn.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,21 +39,70 @@ const std::vector<PhoneNumber>& parsed() {
   return numbers;
 }
 
-// Start-up runs once per process, so each iteration forks a child that runs it and exits.
-// Registered first: the parent must not have run start-up before it forks.
+// Start-up runs once per process, so each iteration starts a fresh copy of this program that
+// runs it once, times it itself and writes the time and its memory growth back through a pipe:
+// a cold start that no earlier benchmark or start-up in this process can have warmed.
+constexpr char kStartupChildVariable[] = "TELVORA_BENCH_STARTUP_FD";
+
+long residentKib() {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return -1;
+  char line[256];
+  long kib = -1;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::sscanf(line, "VmRSS: %ld", &kib) == 1) break;
+  }
+  std::fclose(f);
+  return kib;
+}
+
+[[noreturn]] void runStartupChild(int fd) {
+  const long before = residentKib();
+  const auto started = std::chrono::steady_clock::now();
+  i18n::telvora::buildTablesAndPatterns();
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  const long after = residentKib();
+  char report[64];
+  int n = std::snprintf(report, sizeof report, "%lld %ld\n",
+                        static_cast<long long>(std::chrono::nanoseconds(elapsed).count()),
+                        after - before);
+  _exit(write(fd, report, static_cast<size_t>(n)) == n ? 0 : 1);
+}
+
 void BM_BuildTablesAndPatterns(benchmark::State& state) {
+  double rssKib = 0;
   for (auto _ : state) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+      state.SkipWithError("pipe failed");
+      break;
+    }
     pid_t pid = fork();
     if (pid == 0) {
-      i18n::telvora::buildTablesAndPatterns();
-      _exit(0);
+      close(fds[0]);
+      setenv(kStartupChildVariable, std::to_string(fds[1]).c_str(), 1);
+      execl("/proc/self/exe", "telvora_bench", static_cast<char*>(nullptr));
+      _exit(127);
     }
+    close(fds[1]);
+    char report[64] = {};
+    ssize_t got = read(fds[0], report, sizeof report - 1);
+    close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("start-up failed");
+    long long ns = 0;
+    long kib = 0;
+    if (got <= 0 || std::sscanf(report, "%lld %ld", &ns, &kib) != 2 || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+      state.SkipWithError("start-up failed");
+      break;
+    }
+    state.SetIterationTime(static_cast<double>(ns) / 1e9);
+    rssKib += static_cast<double>(kib);
   }
+  state.counters["rss_growth_KiB"] = benchmark::Counter(rssKib, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_BuildTablesAndPatterns)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_BuildTablesAndPatterns)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 void BM_Parse(benchmark::State& state) {
   const auto& numbers = corpus();
@@ -88,10 +140,11 @@ void BM_FormatInternational(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatInternational);
 
-// What one "/parse" request asks of the library.
+// What one "/parse" request asks of the library. Also run on several threads at once, as the
+// service does: items_per_second is then the throughput of all of them together.
 void BM_ParsePipeline(benchmark::State& state) {
   const auto& numbers = corpus();
-  size_t i = 0;
+  size_t i = static_cast<size_t>(state.thread_index()) * 97;
   for (auto _ : state) {
     const auto& n = numbers[i++ % numbers.size()];
     PhoneNumber number;
@@ -101,9 +154,34 @@ void BM_ParsePipeline(benchmark::State& state) {
     benchmark::DoNotOptimize(i18n::telvora::Format(number, i18n::telvora::NATIONAL));
     benchmark::DoNotOptimize(i18n::telvora::Format(number, i18n::telvora::INTERNATIONAL));
   }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(BM_ParsePipeline);
+BENCHMARK(BM_ParsePipeline)->Threads(4)->Threads(8)->UseRealTime();
+
+// What the corpus covers, so that a figure can be read against it.
+void printCorpusSummary() {
+  std::set<std::string> regions;
+  size_t parsedCount = 0, valid = 0;
+  for (const auto& n : corpus()) {
+    regions.insert(n.region);
+    PhoneNumber number;
+    if (i18n::telvora::Parse(n.text, n.region, &number) != nullptr) continue;
+    ++parsedCount;
+    if (i18n::telvora::IsValidNumber(number)) ++valid;
+  }
+  std::printf("corpus: %zu numbers, %zu default regions, %zu parse, %zu of them valid\n",
+              corpus().size(), regions.size(), parsedCount, valid);
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (const char* fd = std::getenv(kStartupChildVariable)) runStartupChild(std::atoi(fd));
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  printCorpusSummary();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -250,7 +250,7 @@ const NumberFormat* chooseFormattingPatternForNumber(
     const google::protobuf::RepeatedPtrField<NumberFormat>& availableFormats,
     std::string_view nationalNumber) {
   for (const NumberFormat& candidate : availableFormats) {
-    auto whole = cachedPattern(wholeTextForm(candidate.pattern()));
+    auto whole = cachedWholeTextPattern(candidate.pattern());
     int leading = candidate.leading_digits_pattern_size();
     if (leading > 0) {
       // Only the last, most specific leading-digits pattern counts.

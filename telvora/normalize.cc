@@ -1,5 +1,7 @@
 #include "telvora/normalize.h"
 
+#include <algorithm>
+
 #include <locale.h>
 #include <wctype.h>
 
@@ -69,12 +71,19 @@ int32_t toUpper(int32_t c) {
 // Offset of the first match of re in text, or npos. Bytes that start no well-formed sequence
 // are matched as one character each, like the library reads them.
 size_t findFirst(const re2::RE2& re, std::string_view text) {
-  std::string safe = replaceIllFormedUtf8(text);
+  // Only a non-ASCII byte can start an ill-formed sequence: ASCII text is matched in place.
+  std::string safe;
+  std::string_view subject = text;
+  if (text.empty() || !std::all_of(text.begin(), text.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    safe = replaceIllFormedUtf8(text);
+    subject = safe;
+  }
   re2::StringPiece match;
-  if (!re.Match(safe, 0, safe.size(), re2::RE2::UNANCHORED, &match, 1)) {
+  if (!re.Match(subject, 0, subject.size(), re2::RE2::UNANCHORED, &match, 1)) {
     return std::string_view::npos;
   }
-  return static_cast<size_t>(match.data() - safe.data());
+  return static_cast<size_t>(match.data() - subject.data());
 }
 
 }  // namespace
@@ -82,6 +91,13 @@ size_t findFirst(const re2::RE2& re, std::string_view text) {
 std::string normalizeDigits(std::string_view number, bool keepNonDigits) {
   Builder normalized = NewBuilder();
   for (size_t i = 0; i < number.size();) {
+    const char byte = number[i];
+    if (static_cast<unsigned char>(byte) < 0x80) {
+      // The digit table maps only non-ASCII digits, so ASCII needs no lookup.
+      if ((byte >= '0' && byte <= '9') || keepNonDigits) normalized.WriteByte(static_cast<uint8_t>(byte));
+      ++i;
+      continue;
+    }
     auto [c, width] = decodeRune(number, i);
     i += width;
     auto mapped = arabicIndicNumberals->find(c);

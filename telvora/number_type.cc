@@ -27,13 +27,18 @@ const PhoneNumberDesc* descOrNull(bool present, const PhoneNumberDesc& desc) {
 }  // namespace
 
 bool isNumberPossibleForDesc(std::string_view nationalNumber, const PhoneNumberDesc* numberDesc) {
-  auto possible = cachedPattern(wholeTextForm(possiblePatternOf(numberDesc)));
+  auto possible = cachedWholeTextPattern(possiblePatternOf(numberDesc));
   return re2::RE2::PartialMatch(nationalNumber, *possible);
 }
 
 bool isNumberMatchingDesc(std::string_view nationalNumber, const PhoneNumberDesc* numberDesc) {
   // The national-number pattern is compiled first, whatever the possible-number test gives.
-  auto national = cachedPattern(wholeTextForm(nationalPatternOf(numberDesc)));
+  const std::string& nationalText = nationalPatternOf(numberDesc);
+  auto national = cachedWholeTextPattern(nationalText);
+  // A class a region does not use has one text for both ("NA", or none): one lookup serves.
+  if (possiblePatternOf(numberDesc) == nationalText) {
+    return re2::RE2::PartialMatch(nationalNumber, *national);
+  }
   if (!isNumberPossibleForDesc(nationalNumber, numberDesc)) return false;
   return re2::RE2::PartialMatch(nationalNumber, *national);
 }

@@ -174,11 +174,12 @@ PhoneNumber::CountryCodeSource maybeStripInternationalPrefixAndNormalize(
 
 bool maybeStripNationalPrefixAndCarrierCode(Builder* number, const PhoneMetadata* metadata,
                                             Builder* carrierCode) {
-  const std::string prefixForParsing =
-      metadata != nullptr ? metadata->national_prefix_for_parsing() : std::string();
+  const std::string& prefixForParsing =
+      (metadata != nullptr ? *metadata : PhoneMetadata::default_instance())
+          .national_prefix_for_parsing();
   if (number->Len() == 0 || prefixForParsing.empty()) return false;
 
-  auto prefixMatcher = cachedPattern(prefixForm(prefixForParsing));
+  auto prefixMatcher = cachedPrefixPattern(prefixForParsing);
   const std::string numStr = number->String();
   const std::string_view text = nonNull(numStr);
   const int numOfGroups = prefixMatcher->NumberOfCapturingGroups();
@@ -189,14 +190,15 @@ bool maybeStripNationalPrefixAndCarrierCode(Builder* number, const PhoneMetadata
   }
 
   const PhoneNumberDesc* generalDesc = generalDescOf(metadata);
-  auto nationalNumberRule = cachedPattern(
-      wholeTextForm(generalDesc != nullptr ? generalDesc->national_number_pattern() : ""));
+  auto nationalNumberRule = cachedWholeTextPattern(
+      (generalDesc != nullptr ? *generalDesc : PhoneNumberDesc::default_instance())
+          .national_number_pattern());
   // A number that already fits the region must still fit once its prefix is gone.
   const bool isViableOriginalNumber = re2::RE2::PartialMatch(text, *nationalNumberRule);
 
   const std::string_view lastGroup = groups[numOfGroups];
   const std::string_view afterPrefix = text.substr(groups[0].size());
-  const std::string transformRule = metadata->national_prefix_transform_rule();
+  const std::string& transformRule = metadata->national_prefix_transform_rule();
 
   if (!transformRule.empty() && lastGroup.data() != nullptr) {
     const std::string transformed =
@@ -271,13 +273,15 @@ const Error* maybeExtractCountryCode(std::string_view number,
       Builder potentialNationalNumber = NewBuilderString(
           std::string_view(normalizedNumber).substr(defaultCountryCodeString.size()));
       const PhoneNumberDesc* generalDesc = generalDescOf(defaultRegionMetadata);
-      auto validNumberPattern = cachedPattern(
-          wholeTextForm(generalDesc != nullptr ? generalDesc->national_number_pattern() : ""));
+      auto validNumberPattern = cachedWholeTextPattern(
+          (generalDesc != nullptr ? *generalDesc : PhoneNumberDesc::default_instance())
+              .national_number_pattern());
       Builder carrierCode;
       maybeStripNationalPrefixAndCarrierCode(&potentialNationalNumber, defaultRegionMetadata,
                                              &carrierCode);
       auto possibleNumberPattern = cachedPattern(
-          generalDesc != nullptr ? generalDesc->possible_number_pattern() : std::string());
+          (generalDesc != nullptr ? *generalDesc : PhoneNumberDesc::default_instance())
+              .possible_number_pattern());
 
       // The leading digits are the region's own calling code when the number does not fit
       // the region as a whole but does without them, or when it is too long as it stands.

@@ -30,8 +30,8 @@ std::shared_ptr<const re2::RE2> compilePattern(const std::string& key) {
 }
 
 std::shared_ptr<const re2::RE2> cachedPattern(const std::string& key) {
-  auto [found, ok] = readFromRegexCache(key);
-  if (ok) return found;
+  auto found = readFromRegexCache(key);
+  if (found.second) return std::move(found.first);
   auto compiled = compilePattern(key);
   writeToRegexCache(key, compiled);
   return compiled;
@@ -49,6 +49,29 @@ std::string prefixForm(std::string_view p) {
   s.reserve(p.size() + 5);
   s.append("^(?:").append(p).append(")");
   return s;
+}
+
+namespace {
+
+// Nothing that runs while a key is in use looks up another key, and a request never
+// suspends inside a lookup, so one buffer per thread suffices.
+std::string& keyBuffer() {
+  thread_local std::string key;
+  return key;
+}
+
+}  // namespace
+
+std::shared_ptr<const re2::RE2> cachedWholeTextPattern(std::string_view p) {
+  std::string& key = keyBuffer();
+  key.assign("^(?:").append(p).append(")$");
+  return cachedPattern(key);
+}
+
+std::shared_ptr<const re2::RE2> cachedPrefixPattern(std::string_view p) {
+  std::string& key = keyBuffer();
+  key.assign("^(?:").append(p).append(")");
+  return cachedPattern(key);
 }
 
 }  // namespace i18n::telvora

@@ -45,4 +45,9 @@ std::shared_ptr<const re2::RE2> cachedPattern(const std::string& key);
 std::string wholeTextForm(std::string_view p);  // "^(?:" + p + ")$"
 std::string prefixForm(std::string_view p);     // "^(?:" + p + ")"
 
+// cachedPattern(wholeTextForm(p)) and cachedPattern(prefixForm(p)). The key is built in a
+// buffer of the calling thread, not a new string: a request looks up some thirty keys.
+std::shared_ptr<const re2::RE2> cachedWholeTextPattern(std::string_view p);
+std::shared_ptr<const re2::RE2> cachedPrefixPattern(std::string_view p);
+
 }  // namespace i18n::telvora

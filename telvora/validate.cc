@@ -16,12 +16,13 @@ const PhoneNumberDesc* generalDescOf(const PhoneMetadata* metadata) {
   return metadata != nullptr && metadata->has_general_desc() ? &metadata->general_desc() : nullptr;
 }
 
-std::string possiblePatternOf(const PhoneNumberDesc* desc) {
-  return desc != nullptr ? desc->possible_number_pattern() : std::string();
+// References, not copies: the patterns are read on every request.
+const std::string& possiblePatternOf(const PhoneNumberDesc* desc) {
+  return (desc != nullptr ? *desc : PhoneNumberDesc::default_instance()).possible_number_pattern();
 }
 
-std::string nationalPatternOf(const PhoneNumberDesc* desc) {
-  return desc != nullptr ? desc->national_number_pattern() : std::string();
+const std::string& nationalPatternOf(const PhoneNumberDesc* desc) {
+  return (desc != nullptr ? *desc : PhoneNumberDesc::default_instance()).national_number_pattern();
 }
 
 }  // namespace
@@ -81,7 +82,7 @@ std::string getRegionCodeForNumberFromRegionList(const PhoneNumber& number,
     const PhoneMetadata* metadata = getMetadataForRegion(regionCode);
     if (metadata != nullptr && !metadata->leading_digits().empty()) {
       // A region with leading digits is decided by them alone, without a class test.
-      auto pattern = cachedPattern(prefixForm(metadata->leading_digits()));
+      auto pattern = cachedPrefixPattern(metadata->leading_digits());
       if (re2::RE2::PartialMatch(nationalNumber, *pattern)) return regionCode;
       continue;
     }

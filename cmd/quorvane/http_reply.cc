@@ -107,6 +107,10 @@ std::string_view statusText(int code) {
 }
 
 std::string httpDate(std::time_t t) {
+  // Every reply of the same second carries the same date: format it once per second.
+  thread_local std::time_t lastTime = 0;
+  thread_local std::string lastDate;
+  if (t == lastTime && !lastDate.empty()) return lastDate;
   static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -116,7 +120,9 @@ std::string httpDate(std::time_t t) {
   std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday],
                 tm.tm_mday, kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
                 tm.tm_sec);
-  return buf;
+  lastTime = t;
+  lastDate = buf;
+  return lastDate;
 }
 
 std::string_view detectContentType(std::string_view body) {
@@ -226,19 +232,25 @@ FramedReply frameReply(const ResponseWriter& w, const FrameContext& ctx) {
     }
   }
 
-  std::string out = ctx.http11 ? "HTTP/1.1 " : "HTTP/1.0 ";
+  // One allocation for the whole reply in the common case, not one per header line.
+  std::string out;
+  out.reserve(256 + (ctx.head ? 0 : body.size()));
+  out += ctx.http11 ? "HTTP/1.1 " : "HTTP/1.0 ";
   out += std::to_string(code);
   out += ' ';
   std::string_view text = statusText(code);
   out += text.empty() ? "status code " + std::to_string(code) : std::string(text);
   out += "\r\n";
+  auto line = [&out](std::string_view name, std::string_view value) {
+    out.append(name).append(": ").append(value).append("\r\n");
+  };
   for (const auto& [name, values] : h.fields())
-    for (const std::string& v : values) out += name + ": " + sanitizeValue(v) + "\r\n";
-  if (!h.has("Date")) out += "Date: " + httpDate(ctx.now) + "\r\n";
-  if (!setLength.empty()) out += "Content-Length: " + setLength + "\r\n";
-  if (!setType.empty()) out += "Content-Type: " + setType + "\r\n";
-  if (!setConnection.empty()) out += "Connection: " + setConnection + "\r\n";
-  if (!setEncoding.empty()) out += "Transfer-Encoding: " + setEncoding + "\r\n";
+    for (const std::string& v : values) line(name, sanitizeValue(v));
+  if (!h.has("Date")) line("Date", httpDate(ctx.now));
+  if (!setLength.empty()) line("Content-Length", setLength);
+  if (!setType.empty()) line("Content-Type", setType);
+  if (!setConnection.empty()) line("Connection", setConnection);
+  if (!setEncoding.empty()) line("Transfer-Encoding", setEncoding);
   out += "\r\n";
 
   if (!ctx.head && bodyAllowed) {
