@@ -11,6 +11,7 @@
 #include "telvora/lookup.h"
 #include "telvora/normalize.h"
 #include "telvora/regex_cache.h"
+#include "telvora/utf8.h"
 
 namespace i18n::telvora {
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "telvora/utf8.h"
+
 namespace i18n::telvora {
 
 namespace {
@@ -100,30 +102,11 @@ void Builder::WriteByte(uint8_t c) {
 }
 
 int64_t Builder::WriteRune(int32_t r) {
-  if (r < 128) {
+  if (r < 128) {  // signed: a negative value writes its low byte
     WriteByte(static_cast<uint8_t>(r & 0xFF));
     return 1;
   }
-  uint32_t c = static_cast<uint32_t>(r);
-  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
-  int k;
-  if (c <= 0x7FF) {
-    runeBytes_[0] = static_cast<char>(0xC0 | (c >> 6));
-    runeBytes_[1] = static_cast<char>(0x80 | (c & 0x3F));
-    k = 2;
-  } else if (c <= 0xFFFF) {
-    runeBytes_[0] = static_cast<char>(0xE0 | (c >> 12));
-    runeBytes_[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    runeBytes_[2] = static_cast<char>(0x80 | (c & 0x3F));
-    k = 3;
-  } else {
-    runeBytes_[0] = static_cast<char>(0xF0 | (c >> 18));
-    runeBytes_[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    runeBytes_[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    runeBytes_[3] = static_cast<char>(0x80 | (c & 0x3F));
-    k = 4;
-  }
-  return Write(std::string_view(runeBytes_, k));
+  return Write(std::string_view(runeBytes_, encodeRune(r, runeBytes_)));
 }
 
 int64_t Builder::ResetWith(std::string_view p) {

@@ -9,27 +9,9 @@
 
 #include "telvora/constants.h"
 #include "telvora/insertablebuffer.h"
+#include "telvora/utf8.h"
 
 namespace i18n::telvora {
-
-std::pair<int32_t, size_t> decodeRune(std::string_view s, size_t i) {
-  const auto byte = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
-  const auto cont = [&](size_t k) { return k < s.size() && (byte(k) & 0xC0) == 0x80; };
-  uint8_t c = byte(i);
-  if (c < 0x80) return {c, 1};
-  if (c >= 0xC2 && c <= 0xDF && cont(i + 1)) {
-    return {static_cast<int32_t>(((c & 0x1F) << 6) | (byte(i + 1) & 0x3F)), 2};
-  }
-  if (c >= 0xE0 && c <= 0xEF && cont(i + 1) && cont(i + 2)) {
-    uint32_t v = ((c & 0x0F) << 12) | ((byte(i + 1) & 0x3F) << 6) | (byte(i + 2) & 0x3F);
-    if (v >= 0x800 && (v < 0xD800 || v > 0xDFFF)) return {static_cast<int32_t>(v), 3};
-  } else if (c >= 0xF0 && c <= 0xF7 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
-    uint32_t v = ((c & 0x07) << 18) | ((byte(i + 1) & 0x3F) << 12) |
-                 ((byte(i + 2) & 0x3F) << 6) | (byte(i + 3) & 0x3F);
-    if (v >= 0x10000 && v <= 0x10FFFF) return {static_cast<int32_t>(v), 4};
-  }
-  return {0xFFFD, 1};
-}
 
 namespace {
 
@@ -39,26 +21,10 @@ bool isDecimalDigit(int32_t c) {
   if (c < 0x80) return c >= '0' && c <= '9';
   static const re2::RE2* const nd = new re2::RE2("\\p{Nd}", re2::RE2::Quiet);
   char utf8[4];
-  int n;
-  uint32_t u = static_cast<uint32_t>(c);
-  if (u <= 0x7FF) {
-    utf8[0] = static_cast<char>(0xC0 | (u >> 6));
-    utf8[1] = static_cast<char>(0x80 | (u & 0x3F));
-    n = 2;
-  } else if (u <= 0xFFFF) {
-    utf8[0] = static_cast<char>(0xE0 | (u >> 12));
-    utf8[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    utf8[2] = static_cast<char>(0x80 | (u & 0x3F));
-    n = 3;
-  } else {
-    utf8[0] = static_cast<char>(0xF0 | (u >> 18));
-    utf8[1] = static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-    utf8[2] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    utf8[3] = static_cast<char>(0x80 | (u & 0x3F));
-    n = 4;
-  }
+  size_t n = encodeRune(c, utf8);
   return re2::RE2::FullMatch(std::string_view(utf8, n), *nd);
 }
+
 
 // The simple one-to-one upper-case mapping.
 int32_t toUpper(int32_t c) {

@@ -37,8 +37,4 @@ std::string extractPossibleNumber(std::string_view number);
 // At least MIN_LENGTH_FOR_NSN bytes and the whole text matches VALID_PHONE_NUMBER_PATTERN.
 bool isViablePhoneNumber(std::string_view number);
 
-// Decodes one character of s at i (well-formed UTF-8 per RFC 3629, else U+FFFD for exactly
-// one byte) and gives the code point and the bytes it took. i must be below s.size().
-std::pair<int32_t, size_t> decodeRune(std::string_view s, size_t i);
-
 }  // namespace i18n::telvora

@@ -1,4 +1,5 @@
 #include "telvora/normalize.h"
+#include "telvora/utf8.h"
 
 #include <string>
 
