@@ -911,6 +911,11 @@ TEST(ServiceListen, PortTakenWritesTheFatalLineAndExitsWithOne) {
 }
 
 TEST(ServiceListen, TemporaryAcceptFailuresAreLoggedAndServingGoesOn) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The undefined-behaviour checks that come with this build probe memory through a pipe,
+  // which fails once the server has no descriptor left.
+  GTEST_SKIP() << "the sanitizer runtime needs free descriptors";
+#endif
   enterPrivateNetwork();
   if (HasFatalFailure()) return;
   Process p;
