@@ -910,16 +910,18 @@ TEST(ServiceListen, PortTakenWritesTheFatalLineAndExitsWithOne) {
   EXPECT_EQ(p.takeStdout(), "");
 }
 
-TEST(ServiceListen, TemporaryAcceptFailuresAreLoggedAndServingGoesOn) {
+// Opens more connections than the program may hold files, so that accept fails until they
+// close; then serving must go on.
+void crowdOutAndServe(int maxFiles, int crowdSize) {
 #if defined(__SANITIZE_ADDRESS__)
   // The undefined-behaviour checks that come with this build probe memory through a pipe,
   // which fails once the server has no descriptor left.
   GTEST_SKIP() << "the sanitizer runtime needs free descriptors";
 #endif
   enterPrivateNetwork();
-  if (HasFatalFailure()) return;
+  if (::testing::Test::HasFatalFailure()) return;
   Process p;
-  p.start(/*maxFiles=*/32);
+  p.start(maxFiles);
   bool listening = false;
   for (int i = 0; i < 2000 && !listening && p.running(); ++i) {
     int fd = connectTo(AF_INET);
@@ -932,9 +934,8 @@ TEST(ServiceListen, TemporaryAcceptFailuresAreLoggedAndServingGoesOn) {
   }
   ASSERT_TRUE(listening);
   {
-    // More connections than the program may hold files: accept fails until they close.
     std::vector<std::unique_ptr<Client>> crowd;
-    for (int i = 0; i < 64; ++i) crowd.push_back(std::make_unique<Client>());
+    for (int i = 0; i < crowdSize; ++i) crowd.push_back(std::make_unique<Client>());
     std::this_thread::sleep_for(300ms);
   }
   Client c;
@@ -952,5 +953,10 @@ TEST(ServiceListen, TemporaryAcceptFailuresAreLoggedAndServingGoesOn) {
   EXPECT_TRUE(re2::RE2::FullMatch(err, first)) << err;
   EXPECT_NE(err.find("; retrying in 10ms\n"), std::string::npos) << err;
 }
+
+TEST(ServiceListen, TemporaryAcceptFailuresAreLoggedAndServingGoesOn) { crowdOutAndServe(32, 64); }
+
+// With room for several event loops, running out of descriptors still only fails accept.
+TEST(ServiceListen, AcceptFailuresWithSeveralEventLoops) { crowdOutAndServe(256, 320); }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -418,6 +420,32 @@ bool noDualStack(const ListenFailure& f) {
          (call == "bind" && (f.err == EADDRNOTAVAIL || f.err == EAFNOSUPPORT));
 }
 
+// An event loop and the one thread that runs it. Everything its connections need from the
+// system (the reactor's descriptors, the socket and timer services) is made here, before the
+// listener accepts, so that once serving only accept itself can fail for want of descriptors.
+struct EventLoop {
+  EventLoop() {
+    // A timer and a socket start the services they use, and with them the reactor.
+    asio::steady_timer timer(io);
+    tcp::socket socket(io);
+    std::thread([this] { io.run(); }).detach();
+  }
+
+  asio::io_context io{1};
+  asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+};
+
+// One loop per thread the machine runs at once, but at most one per 64 descriptors the
+// process may open: each loop holds three of its own, which must stay a small share of those
+// left for connections.
+unsigned loopCount() {
+  unsigned n = std::max(1u, std::thread::hardware_concurrency());
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+    n = static_cast<unsigned>(std::min<rlim_t>(n, std::max<rlim_t>(1, files.rlim_cur / 64)));
+  return n;
+}
+
 void setKeepAlive(int fd) {
   int on = 1, secs = kKeepAliveSeconds;
   ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
@@ -489,11 +517,23 @@ std::string listenAndServe(const Router& router) {
   std::string ownAddr = endpointText(own);
 
   ::signal(SIGPIPE, SIG_IGN);
-  auto* io = new asio::io_context();
-  auto* guard = new asio::executor_work_guard<asio::io_context::executor_type>(io->get_executor());
-  (void)guard;
-  unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-  for (unsigned i = 0; i < threads; ++i) std::thread([io] { io->run(); }).detach();
+  // Never freed: their threads run until the process ends. A loop that cannot be made leaves
+  // serving to those made before it.
+  std::vector<EventLoop*> loops;
+  for (unsigned i = loopCount(); i > 0; --i) {
+    int err = 0;
+    try {
+      loops.push_back(new EventLoop());
+      continue;
+    } catch (const boost::system::system_error& e) {
+      err = e.code().value();
+    } catch (const std::system_error& e) {
+      err = e.code().value();
+    }
+    if (loops.empty()) return "event loop: " + systemMessage(err);
+    break;
+  }
+  std::size_t next = 0;
 
   std::chrono::milliseconds pause{0};
   for (;;) {
@@ -517,15 +557,17 @@ std::string listenAndServe(const Router& router) {
     }
     pause = std::chrono::milliseconds{0};
     setKeepAlive(conn);
-    auto strand = asio::make_strand(*io);
-    tcp::socket socket(strand);
+    // A loop has one thread, so a connection's handlers never run at once: no strand needed.
+    asio::io_context& io = loops[next]->io;
+    next = (next + 1) % loops.size();
+    tcp::socket socket(io);
     boost::system::error_code ec;
     socket.assign(peer.ss_family == AF_INET ? tcp::v4() : tcp::v6(), conn, ec);
     if (ec) {
       ::close(conn);
       continue;
     }
-    asio::co_spawn(strand, serveConnection(std::move(socket), endpointText(peer), router),
+    asio::co_spawn(io, serveConnection(std::move(socket), endpointText(peer), router),
                    asio::detached);
   }
 }

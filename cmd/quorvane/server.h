@@ -1,10 +1,13 @@
 // The listener and the connection tasks: listen on ":8080", accept on the calling thread with
 // a growing pause after temporary failures, and serve each connection on a coroutine of its
-// own on a pool of threads. A connection reads one request head at a time, runs the routed
-// handler, frames its reply and keeps or closes the connection; a handler failure closes that
-// connection alone.
+// own. The connections are handed in turn to a set of event loops, one per hardware thread
+// (fewer when the process may open few descriptors), each run by a thread of its own and
+// made ready before the first accept, so that running out of descriptors fails only accept. A connection reads one request head at a time, runs
+// the routed handler, frames its reply and keeps or closes the connection; a handler failure
+// closes that connection alone.
 //
-// The router must be complete before serve starts; afterwards it is only read.
+// The router must be complete before serve starts; afterwards it is only read, from every
+// loop's thread at once.
 #pragma once
 
 #include <chrono>
@@ -18,11 +21,12 @@
 namespace quorvane {
 
 // Listens on TCP port 8080 of every local address and serves with `router`. Returns only
-// with the text of the failure that stopped serving.
+// with the text of the failure that stopped serving (or that kept it from starting).
 std::string listenAndServe(const Router& router);
 
 // Serves one accepted connection until it closes. `remote` is the client's "host:port" for
-// the log; `router` must outlive the task.
+// the log; `router` must outlive the task. The task's handlers must never run at once: run
+// it on an executor with one thread, or on a strand.
 boost::asio::awaitable<void> serveConnection(boost::asio::ip::tcp::socket socket,
                                              std::string remote, const Router& router);
 
