@@ -1,8 +1,8 @@
 // Fuzzes the form reader. The first byte picks the method, the "Content-Type" from a fixed
-// table and whether the body breaks off; the second the size of the pieces in which the body
+// table and whether the body breaks off; the second the size of the slices in which the body
 // arrives; the third where the rest is cut into the body and the query. readForm runs on an
 // io_context of its own, and what it returns is checked against a plain reading of the same
-// bytes: the pieces in order, body first and only when the body counts, and every lookup giving
+// bytes: the fields in order, body first and only when the body counts, and every lookup giving
 // the first value of its key.
 #include <algorithm>
 #include <cstddef>
@@ -61,9 +61,9 @@ constexpr ContentType kContentTypes[] = {
 };
 
 // A body that hands out its bytes `step` at a time and, if asked to, breaks off halfway.
-class PiecewiseBody : public quorvane::RequestBody {
+class SlicedBody : public quorvane::RequestBody {
  public:
-  PiecewiseBody(std::string_view data, size_t step, bool breaks)
+  SlicedBody(std::string_view data, size_t step, bool breaks)
       : data_(breaks ? data.substr(0, data.size() / 2) : data), step_(step), breaks_(breaks) {}
 
   boost::asio::awaitable<size_t> read(char* dst, size_t n) override {
@@ -107,13 +107,13 @@ void plainReading(std::string_view text, Pairs* out) {
   size_t start = 0;
   for (size_t i = 0; i <= text.size(); ++i) {
     if (i < text.size() && text[i] != '&' && text[i] != ';') continue;
-    std::string_view piece = text.substr(start, i - start);
+    std::string_view field = text.substr(start, i - start);
     start = i + 1;
-    if (piece.empty()) continue;
-    size_t eq = piece.find('=');
-    std::optional<std::string> key = decode(piece.substr(0, eq));
+    if (field.empty()) continue;
+    size_t eq = field.find('=');
+    std::optional<std::string> key = decode(field.substr(0, eq));
     std::optional<std::string> value =
-        eq == std::string_view::npos ? std::string() : decode(piece.substr(eq + 1));
+        eq == std::string_view::npos ? std::string() : decode(field.substr(eq + 1));
     if (key && value) out->emplace_back(std::move(*key), std::move(*value));
   }
 }
@@ -143,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   request.head.headers.add("Content-Type", std::string(type.value));
   request.head.rawQuery = std::string(query);
   request.head.hasQuery = true;
-  PiecewiseBody reader(body, step, breaks);
+  SlicedBody reader(body, step, breaks);
   request.body = &reader;
 
   static boost::asio::io_context io;
@@ -168,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fail("a lookup did not give the first value", body, query);
   }
 
-  // The pieces of the whole input, as one text.
+  // The fields of the whole input, as one text.
   quorvane::FormValues all;
   quorvane::parseUrlEncoded(rest, &all);
   Pairs wantAll;

@@ -1,7 +1,7 @@
 // Fuzzes the decoder of chunked request bodies, the framing that decides where a body ends and
 // the next request on the connection begins. The input after its first byte is the stream as
-// the client sent it; the first byte seeds the sizes of the pieces in which it arrives and of
-// the reads that take its data. Checked: pieces and reads of any size decode alike, and the
+// the client sent it; the first byte seeds the sizes of the slices in which it arrives and of
+// the reads that take its data. Checked: slices and reads of any size decode alike, and the
 // decoder agrees with a plain reading of the framing on where the body ends, what it holds and
 // whether it is broken.
 #include <algorithm>
@@ -126,27 +126,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (wholeUsed > stream.size()) fail("the decoder took more than it was given", stream);
 
-  // In pieces, with reads of a few bytes.
-  quorvane::ChunkedDecoder pieces;
-  std::string pieceData;
+  // In slices, with reads of a few bytes.
+  quorvane::ChunkedDecoder slices;
+  std::string sliceData;
   size_t have = 0, used = 0;
   auto next = [&seed](uint32_t span) {
     seed = seed * 1103515245u + 12345u;
     return 1 + (seed >> 16) % span;
   };
-  while (!pieces.done() && !pieces.failed() && used < stream.size()) {
+  while (!slices.done() && !slices.failed() && used < stream.size()) {
     if (have == used) have = std::min(stream.size(), have + next(9));
     size_t want = next(5) - 1;  // a read of 0 bytes too
-    size_t before = pieceData.size();
-    size_t n = pieces.feed(stream.substr(used, have - used), &pieceData, want);
-    if (pieceData.size() - before > want) fail("a read got more than it asked for", stream);
+    size_t before = sliceData.size();
+    size_t n = slices.feed(stream.substr(used, have - used), &sliceData, want);
+    if (sliceData.size() - before > want) fail("a read got more than it asked for", stream);
     used += n;
-    if (n == 0 && want > 0 && !pieces.done() && !pieces.failed())
+    if (n == 0 && want > 0 && !slices.done() && !slices.failed())
       fail("the decoder took nothing though data was wanted", stream);
   }
-  if (outcomeOf(pieces) != outcomeOf(whole) || pieceData != wholeData)
-    fail("pieces decode differently from the whole stream", stream);
-  if (whole.done() && used != wholeUsed) fail("pieces end the body elsewhere", stream);
+  if (outcomeOf(slices) != outcomeOf(whole) || sliceData != wholeData)
+    fail("slices decode differently from the whole stream", stream);
+  if (whole.done() && used != wholeUsed) fail("slices end the body elsewhere", stream);
 
   // Lines cannot outgrow the decoder's bounds within inputs of this size.
   if (stream.size() <= 4000) {

@@ -132,19 +132,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (input.size() < quorvane::kMaxHeadBytes) fail("too large below the limit", input);
   }
 
-  // The same bytes arriving in pieces, scanned on from where each scan stopped, as a
+  // The same bytes arriving in slices, scanned on from where each scan stopped, as a
   // connection does: the head must end at the same byte, and be seen as soon as it is there.
   quorvane::HeadScanState state;
-  size_t have = 0, pieceEnd = 0;
-  quorvane::HeadScan pieceScan = quorvane::HeadScan::kNeedMore;
+  size_t have = 0, sliceEnd = 0;
+  quorvane::HeadScan sliceScan = quorvane::HeadScan::kNeedMore;
   while (have < input.size()) {
     have = std::min(input.size(), have + 1 + static_cast<unsigned char>(input[have]) % 13);
-    pieceScan = quorvane::scanHead(input.substr(0, have), &pieceEnd, &state);
-    if (pieceScan != quorvane::HeadScan::kNeedMore) break;
+    sliceScan = quorvane::scanHead(input.substr(0, have), &sliceEnd, &state);
+    if (sliceScan != quorvane::HeadScan::kNeedMore) break;
   }
-  if (pieceScan != scan) fail("scanning in pieces decides differently", input);
-  if (scan == quorvane::HeadScan::kComplete && (pieceEnd != end || have - end >= 13))
-    fail("scanning in pieces ends the head elsewhere", input);
+  if (sliceScan != scan) fail("scanning in slices decides differently", input);
+  if (scan == quorvane::HeadScan::kComplete && (sliceEnd != end || have - end >= 13))
+    fail("scanning in slices ends the head elsewhere", input);
   // Whatever the connection hands it, the parser must answer.
   parseOne(input, input);
 

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "telvora/startup.h"
+#include "telvora/utf8.h"
 
 namespace i18n::telvora {
 
@@ -173,33 +174,10 @@ void buildArabicIndicNumberals() {
 
 std::string replaceIllFormedUtf8(std::string_view text) {
   std::string out(text);
-  const size_t n = text.size();
-  auto cont = [&](size_t i, unsigned char lo, unsigned char hi) {
-    if (i >= n) return false;
-    auto b = static_cast<unsigned char>(text[i]);
-    return b >= lo && b <= hi;
-  };
-  size_t i = 0;
-  while (i < n) {
-    auto b = static_cast<unsigned char>(text[i]);
-    size_t width = 0;  // 0: no well-formed sequence starts here
-    if (b < 0x80) {
-      width = 1;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      if (cont(i + 1, 0x80, 0xBF)) width = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      unsigned char lo = b == 0xE0 ? 0xA0 : 0x80;
-      unsigned char hi = b == 0xED ? 0x9F : 0xBF;  // no surrogates
-      if (cont(i + 1, lo, hi) && cont(i + 2, 0x80, 0xBF)) width = 3;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      unsigned char lo = b == 0xF0 ? 0x90 : 0x80;
-      unsigned char hi = b == 0xF4 ? 0x8F : 0xBF;  // nothing above U+10FFFF
-      if (cont(i + 1, lo, hi) && cont(i + 2, 0x80, 0xBF) && cont(i + 3, 0x80, 0xBF)) width = 4;
-    }
-    if (width == 0) {
-      out[i] = ILL_FORMED_BYTE_STAND_IN;
-      width = 1;
-    }
+  for (size_t i = 0; i < text.size();) {
+    auto [c, width] = decodeRune(text, i);
+    // A decoded U+FFFD is three bytes wide; one byte wide it marks a byte that starts nothing.
+    if (c == 0xFFFD && width == 1) out[i] = ILL_FORMED_BYTE_STAND_IN;
     i += width;
   }
   return out;

@@ -25,7 +25,6 @@ bool isDecimalDigit(int32_t c) {
   return re2::RE2::FullMatch(std::string_view(utf8, n), *nd);
 }
 
-
 // The simple one-to-one upper-case mapping.
 int32_t toUpper(int32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;

@@ -9,22 +9,25 @@ namespace i18n::telvora {
 
 namespace {
 
-const std::string& possiblePatternOf(const PhoneNumberDesc* desc) {
-  return desc == nullptr ? PhoneNumberDesc::default_instance().possible_number_pattern()
-                         : desc->possible_number_pattern();
-}
-
-const std::string& nationalPatternOf(const PhoneNumberDesc* desc) {
-  return desc == nullptr ? PhoneNumberDesc::default_instance().national_number_pattern()
-                         : desc->national_number_pattern();
-}
-
 // An absent sub-record reads as no description.
 const PhoneNumberDesc* descOrNull(bool present, const PhoneNumberDesc& desc) {
   return present ? &desc : nullptr;
 }
 
 }  // namespace
+
+const PhoneNumberDesc* generalDescOf(const PhoneMetadata* metadata) {
+  return metadata != nullptr ? descOrNull(metadata->has_general_desc(), metadata->general_desc())
+                             : nullptr;
+}
+
+const std::string& possiblePatternOf(const PhoneNumberDesc* desc) {
+  return (desc != nullptr ? *desc : PhoneNumberDesc::default_instance()).possible_number_pattern();
+}
+
+const std::string& nationalPatternOf(const PhoneNumberDesc* desc) {
+  return (desc != nullptr ? *desc : PhoneNumberDesc::default_instance()).national_number_pattern();
+}
 
 bool isNumberPossibleForDesc(std::string_view nationalNumber, const PhoneNumberDesc* numberDesc) {
   auto possible = cachedWholeTextPattern(possiblePatternOf(numberDesc));
@@ -46,7 +49,7 @@ bool isNumberMatchingDesc(std::string_view nationalNumber, const PhoneNumberDesc
 PhoneNumberType getNumberTypeHelper(std::string_view nationalNumber,
                                     const PhoneMetadata* metadata) {
   if (metadata == nullptr) return UNKNOWN;
-  const PhoneNumberDesc* general = descOrNull(metadata->has_general_desc(), metadata->general_desc());
+  const PhoneNumberDesc* general = generalDescOf(metadata);
   if (nationalPatternOf(general).empty()) return UNKNOWN;
   if (!isNumberMatchingDesc(nationalNumber, general)) return UNKNOWN;
 

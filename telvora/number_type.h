@@ -1,5 +1,6 @@
-// The class of a national significant number within one numbering plan, and the two
-// whole-text tests of a number against one class description.
+// The class of a national significant number within one numbering plan, the two whole-text
+// tests of a number against one class description, and the null-safe reads of a plan's
+// descriptions that validation and parsing share. Called by validate and parse.
 //
 // Patterns come through the compiled-pattern cache (anchored as "^(?:p)$"), which does its own
 // locking; the metadata is read-only start-up data. Callable from any number of threads.
@@ -7,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace i18n::telvora {
@@ -39,5 +41,12 @@ PhoneNumberType getNumberTypeHelper(std::string_view nationalNumber, const Phone
 bool isNumberMatchingDesc(std::string_view nationalNumber, const PhoneNumberDesc* numberDesc);
 // The possible-number pattern matches the whole text.
 bool isNumberPossibleForDesc(std::string_view nationalNumber, const PhoneNumberDesc* numberDesc);
+
+// Null-safe reads of a plan: an absent general description is nullptr, and an absent
+// description has empty pattern texts. The texts are references into the record: they are
+// read on every request.
+const PhoneNumberDesc* generalDescOf(const PhoneMetadata* metadata);
+const std::string& possiblePatternOf(const PhoneNumberDesc* desc);
+const std::string& nationalPatternOf(const PhoneNumberDesc* desc);
 
 }  // namespace i18n::telvora

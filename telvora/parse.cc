@@ -9,6 +9,7 @@
 #include "telvora/countrycode_to_region.h"
 #include "telvora/lookup.h"
 #include "telvora/normalize.h"
+#include "telvora/number_type.h"
 #include "telvora/regex_cache.h"
 #include "telvora/validate.h"
 
@@ -31,10 +32,6 @@ constexpr std::string_view kIsdnSubaddress = ";isub=";
 // have one itself, even when empty.
 std::string_view nonNull(std::string_view text) {
   return text.data() != nullptr ? text : std::string_view("", 0);
-}
-
-const PhoneNumberDesc* generalDescOf(const PhoneMetadata* metadata) {
-  return metadata != nullptr && metadata->has_general_desc() ? &metadata->general_desc() : nullptr;
 }
 
 bool allAsciiDigits(std::string_view text) {
@@ -190,9 +187,7 @@ bool maybeStripNationalPrefixAndCarrierCode(Builder* number, const PhoneMetadata
   }
 
   const PhoneNumberDesc* generalDesc = generalDescOf(metadata);
-  auto nationalNumberRule = cachedWholeTextPattern(
-      (generalDesc != nullptr ? *generalDesc : PhoneNumberDesc::default_instance())
-          .national_number_pattern());
+  auto nationalNumberRule = cachedWholeTextPattern(nationalPatternOf(generalDesc));
   // A number that already fits the region must still fit once its prefix is gone.
   const bool isViableOriginalNumber = re2::RE2::PartialMatch(text, *nationalNumberRule);
 
@@ -273,15 +268,11 @@ const Error* maybeExtractCountryCode(std::string_view number,
       Builder potentialNationalNumber = NewBuilderString(
           std::string_view(normalizedNumber).substr(defaultCountryCodeString.size()));
       const PhoneNumberDesc* generalDesc = generalDescOf(defaultRegionMetadata);
-      auto validNumberPattern = cachedWholeTextPattern(
-          (generalDesc != nullptr ? *generalDesc : PhoneNumberDesc::default_instance())
-              .national_number_pattern());
+      auto validNumberPattern = cachedWholeTextPattern(nationalPatternOf(generalDesc));
       Builder carrierCode;
       maybeStripNationalPrefixAndCarrierCode(&potentialNationalNumber, defaultRegionMetadata,
                                              &carrierCode);
-      auto possibleNumberPattern = cachedPattern(
-          (generalDesc != nullptr ? *generalDesc : PhoneNumberDesc::default_instance())
-              .possible_number_pattern());
+      auto possibleNumberPattern = cachedPattern(possiblePatternOf(generalDesc));
 
       // The leading digits are the region's own calling code when the number does not fit
       // the region as a whole but does without them, or when it is too long as it stands.

@@ -10,23 +10,6 @@
 
 namespace i18n::telvora {
 
-namespace {
-
-const PhoneNumberDesc* generalDescOf(const PhoneMetadata* metadata) {
-  return metadata != nullptr && metadata->has_general_desc() ? &metadata->general_desc() : nullptr;
-}
-
-// References, not copies: the patterns are read on every request.
-const std::string& possiblePatternOf(const PhoneNumberDesc* desc) {
-  return (desc != nullptr ? *desc : PhoneNumberDesc::default_instance()).possible_number_pattern();
-}
-
-const std::string& nationalPatternOf(const PhoneNumberDesc* desc) {
-  return (desc != nullptr ? *desc : PhoneNumberDesc::default_instance()).national_number_pattern();
-}
-
-}  // namespace
-
 ValidationResult testNumberLengthAgainstPattern(const re2::RE2& numberPattern,
                                                 std::string_view number) {
   // RE2 reports a match by its data pointer, so the text must have one even when empty.

@@ -20,11 +20,11 @@ Pairs parsed(std::string_view text) {
   return v.all();
 }
 
-TEST(UrlEncoded, PiecesKeysAndValues) {
+TEST(UrlEncoded, FieldsKeysAndValues) {
   EXPECT_EQ(parsed("a=1&b=2;c=3"), (Pairs{{"a", "1"}, {"b", "2"}, {"c", "3"}}));
   EXPECT_EQ(parsed("&&a&=x&b=c=d;"), (Pairs{{"a", ""}, {"", "x"}, {"b", "c=d"}}));
   EXPECT_EQ(parsed("p=%2B1+2%3b&q=%e2%82%ac"), (Pairs{{"p", "+1 2;"}, {"q", "\xe2\x82\xac"}}));
-  // A broken escape drops its piece alone.
+  // A broken escape drops its field alone.
   EXPECT_EQ(parsed("phone=%zz&x=%4&y=%&z=ok"), (Pairs{{"z", "ok"}}));
   EXPECT_EQ(parsed("%zz=1&k=v"), (Pairs{{"k", "v"}}));
   // Bytes are not checked for UTF-8.
@@ -61,7 +61,7 @@ TEST(UrlEncoded, WhichBodiesHoldAForm) {
   for (const Case& c : cases) EXPECT_EQ(bodyHoldsForm(c.method, c.type), c.form) << c.method << " " << c.type;
 }
 
-// A body held in memory, read in small pieces.
+// A body held in memory, read in small slices.
 class FakeBody final : public RequestBody {
  public:
   explicit FakeBody(std::string data, bool failAtEnd = false)

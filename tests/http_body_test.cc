@@ -7,12 +7,12 @@
 namespace quorvane {
 namespace {
 
-// Feeds `wire` in pieces of `step` bytes; returns the data and the bytes left unconsumed.
+// Feeds `wire` in slices of `step` bytes; returns the data and the bytes left unconsumed.
 std::pair<std::string, std::string> decode(ChunkedDecoder& d, const std::string& wire, size_t step) {
   std::string out, rest = wire;
   while (!rest.empty() && !d.done() && !d.failed()) {
-    std::string piece = rest.substr(0, step);
-    size_t used = d.feed(piece, &out, 1 << 20);
+    std::string slice = rest.substr(0, step);
+    size_t used = d.feed(slice, &out, 1 << 20);
     rest.erase(0, used);
     if (used == 0) break;
   }

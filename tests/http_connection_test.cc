@@ -76,7 +76,7 @@ TEST(ConnectionTask, HandlerFailureClosesWithoutReplyAndIsLogged) {
   EXPECT_TRUE(log.find("http: panic serving 192.0.2.1:4321: telvora.Builder: too large\n") !=
               std::string::npos)
       << log;
-  // One log line, written in one piece: the date and time come first, exactly once.
+  // One log line, written at once: the date and time come first, exactly once.
   EXPECT_EQ(log.find("http: panic"), 20u) << log;
   EXPECT_EQ(log.find("http: panic", 21), std::string::npos);
 }

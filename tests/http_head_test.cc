@@ -55,7 +55,7 @@ TEST(HeadParse, RequestLineTargetAndHeaders) {
   EXPECT_EQ(r.minor, 0);
   EXPECT_EQ(r.path, "/parse");
   EXPECT_TRUE(r.hasQuery);
-  EXPECT_EQ(r.rawQuery, "a=1&b=%zz");  // the query is decoded later, piece by piece
+  EXPECT_EQ(r.rawQuery, "a=1&b=%zz");  // the query is decoded later, field by field
   EXPECT_EQ(r.host, "x:80");
   EXPECT_EQ(r.headers.get("x-y"), "v");
   EXPECT_EQ(r.framing, BodyFraming::kNone);

@@ -3,15 +3,10 @@
 #include <algorithm>
 #include <set>
 
+#include "cmd/quorvane/http_head.h"
+
 namespace quorvane {
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -42,7 +37,7 @@ bool consumeParam(std::string_view* v, std::string* name) {
   size_t n = tokenLength(s);
   if (n == 0) return false;
   name->clear();
-  for (char c : s.substr(0, n)) name->push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c);
+  for (char c : s.substr(0, n)) name->push_back(asciiLower(c));
   s.remove_prefix(n);
   while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
   if (s.empty() || s.front() != '=') return false;
@@ -93,13 +88,13 @@ bool queryUnescape(std::string_view in, std::string* out) {
 void parseUrlEncoded(std::string_view text, FormValues* out) {
   while (!text.empty()) {
     size_t cut = text.find_first_of("&;");
-    std::string_view piece = text.substr(0, cut);
+    std::string_view field = text.substr(0, cut);
     text = cut == std::string_view::npos ? std::string_view() : text.substr(cut + 1);
-    if (piece.empty()) continue;
-    size_t eq = piece.find('=');
+    if (field.empty()) continue;
+    size_t eq = field.find('=');
     std::string key, value;
-    if (!queryUnescape(piece.substr(0, eq), &key)) continue;
-    if (eq != std::string_view::npos && !queryUnescape(piece.substr(eq + 1), &value)) continue;
+    if (!queryUnescape(field.substr(0, eq), &key)) continue;
+    if (eq != std::string_view::npos && !queryUnescape(field.substr(eq + 1), &value)) continue;
     out->add(std::move(key), std::move(value));
   }
 }
@@ -108,10 +103,8 @@ bool bodyHoldsForm(std::string_view method, std::string_view contentType) {
   if (method != "POST" && method != "PUT" && method != "PATCH") return false;
   if (contentType.empty()) return false;  // counts as application/octet-stream
   size_t semi = contentType.find(';');
-  std::string type;
-  for (char c : trimSpace(contentType.substr(0, semi)))
-    type.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c);
-  if (type != "application/x-www-form-urlencoded") return false;
+  const std::string_view type = trimSpace(contentType.substr(0, semi));
+  if (!equalsIgnoreCase(type, "application/x-www-form-urlencoded")) return false;
   // A parameter given twice makes the header unreadable; a malformed one ends the list.
   std::string_view params = semi == std::string_view::npos ? std::string_view() : contentType.substr(semi);
   std::set<std::string> seen;

@@ -2,8 +2,8 @@
 // PUT and PATCH requests declared "application/x-www-form-urlencoded", of the body. Body
 // values come before query values; a lookup gives the first value of a key.
 //
-// Pure functions apart from readForm, which reads the request's body on the request's own
-// connection task.
+// Called by the "/parse" handler. Pure functions apart from readForm, which reads the
+// request's body on the request's own connection task.
 #pragma once
 
 #include <cstddef>
@@ -37,7 +37,7 @@ class FormValues {
 // Decodes "+" to a blank and "%XX" to its byte; fails on a "%" without two hex digits.
 bool queryUnescape(std::string_view in, std::string* out);
 
-// Appends the pieces of `text` in order. Pieces are separated by "&" or ";"; a piece that
+// Appends the fields of `text` in order. Fields are separated by "&" or ";"; a field that
 // does not decode is dropped, the others stay.
 void parseUrlEncoded(std::string_view text, FormValues* out);
 

@@ -25,12 +25,12 @@ const std::string_view indexPage =
 
 boost::asio::awaitable<void> parse(ResponseWriter& w, Request& r) {
   FormValues form = co_await readForm(r);
-  std::string phone(form.get("phone"));
+  const std::string_view phone = form.get("phone");
   if (phone.empty()) {
     writeResponse(w, 400, errorResponse{"missing body", "missing 'phone' parameter"});
     co_return;
   }
-  std::string country(form.get("country"));
+  const std::string_view country = form.get("country");
 
   tv::PhoneNumber number;
   if (const tv::Error* err = tv::Parse(phone, country, &number); err != nullptr) {

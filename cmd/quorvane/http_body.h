@@ -4,7 +4,7 @@
 //
 // The framing is read strictly (every line ends in CRLF, sizes are hexadecimal without sign,
 // lines are bounded), so that a proxy in front can never see a different end of the body.
-// One decoder belongs to one request; it is not shared between threads.
+// The connection's body reader holds one decoder per request; it is not shared between threads.
 #pragma once
 
 #include <cstddef>

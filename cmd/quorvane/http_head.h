@@ -64,7 +64,7 @@ struct RequestHead {
 
 enum class HeadScan { kComplete, kNeedMore, kTooLarge };
 
-// Where an unfinished scan of a head stopped, so that a head arriving in many small pieces
+// Where an unfinished scan of a head stopped, so that a head arriving in many small reads
 // is still scanned only once.
 struct HeadScanState {
   std::size_t lineStart = 0;
@@ -90,8 +90,11 @@ bool unescapePath(std::string_view in, std::string* out);
 // True when the comma-separated list in `value` holds `token`, ignoring letter case.
 bool hasToken(std::string_view value, std::string_view token);
 
+// ASCII-only text helpers, shared by the head, body and form readers and the reply framing.
 bool isTokenChar(unsigned char c);
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
+char asciiLower(char c);
+int hexValue(char c);  // -1 for a byte that is no hexadecimal digit
 
 // The canned replies, written straight to the connection.
 std::string badRequestReply(std::string_view reason);

@@ -29,8 +29,6 @@ bool parseLength(std::string_view v, int64_t* out) {
   return ec == std::errc() && p == v.data() + v.size() && *out >= 0;
 }
 
-char lowerChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
 }  // namespace
 
 std::string canonicalHeaderKey(std::string_view name) {
@@ -137,7 +135,8 @@ std::string_view detectContentType(std::string_view body) {
   for (std::string_view tag : kHtmlTags) {
     if (rest.size() <= tag.size()) continue;
     bool same = true;
-    for (size_t k = 0; k < tag.size() && same; ++k) same = lowerChar(rest[k]) == lowerChar(tag[k]);
+    for (size_t k = 0; k < tag.size() && same; ++k)
+      same = asciiLower(rest[k]) == asciiLower(tag[k]);
     char after = rest[tag.size()];
     if (same && (after == ' ' || after == '>')) return "text/html; charset=utf-8";
   }
@@ -166,7 +165,7 @@ FramedReply frameReply(const ResponseWriter& w, const FrameContext& ctx) {
   std::string te;
   const bool hasTE = h.has("Transfer-Encoding");
   if (hasTE)
-    for (char c : h.get("Transfer-Encoding")) te.push_back(lowerChar(c));
+    for (char c : h.get("Transfer-Encoding")) te.push_back(asciiLower(c));
   int64_t contentLength = -1;
   if (h.has("Content-Length") && !parseLength(h.get("Content-Length"), &contentLength))
     h.del("Content-Length");

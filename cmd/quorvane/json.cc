@@ -2,34 +2,10 @@
 
 #include <stdexcept>
 
+#include "telvora/utf8.h"
+
 namespace quorvane {
 namespace {
-
-// The length of the well-formed UTF-8 sequence at the start of s, or 0 if there is none.
-size_t utf8SequenceLength(std::string_view s) {
-  auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char c = b(0);
-  size_t n;
-  unsigned char lo = 0x80, hi = 0xbf;
-  if (c >= 0xc2 && c <= 0xdf) {
-    n = 2;
-  } else if (c >= 0xe0 && c <= 0xef) {
-    n = 3;
-    if (c == 0xe0) lo = 0xa0;
-    if (c == 0xed) hi = 0x9f;  // no surrogates
-  } else if (c >= 0xf0 && c <= 0xf4) {
-    n = 4;
-    if (c == 0xf0) lo = 0x90;
-    if (c == 0xf4) hi = 0x8f;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (s.size() < n) return 0;
-  if (b(1) < lo || b(1) > hi) return 0;
-  for (size_t i = 2; i < n; ++i)
-    if (b(i) < 0x80 || b(i) > 0xbf) return 0;
-  return n;
-}
 
 void appendMember(std::string* out, std::string_view key, std::string_view value, bool last) {
   *out += "    ";
@@ -72,8 +48,9 @@ void appendJsonString(std::string* out, std::string_view text) {
       ++i;
       continue;
     }
-    size_t n = utf8SequenceLength(text.substr(i));
-    if (n == 0) {
+    auto [rune, n] = i18n::telvora::decodeRune(text, i);
+    // One byte wide, U+FFFD marks a byte at which no well-formed sequence starts.
+    if (rune == 0xFFFD && n == 1) {
       *out += "\\ufffd";
       ++i;
       continue;

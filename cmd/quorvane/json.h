@@ -3,7 +3,8 @@
 // order, escapes "<", ">", "&", U+2028 and U+2029, and repairs ill-formed UTF-8 with U+FFFD,
 // one per offending byte; there is no line feed after the closing brace.
 //
-// Everything here works on the caller's own values; any number of tasks may call it at once.
+// Called by the "/parse" handler. Everything here works on the caller's own values; any number
+// of tasks may call it at once.
 #pragma once
 
 #include <cstdint>

@@ -2,9 +2,9 @@
 // a growing pause after temporary failures, and serve each connection on a coroutine of its
 // own. The connections are handed in turn to a set of event loops, one per hardware thread
 // (fewer when the process may open few descriptors), each run by a thread of its own and
-// made ready before the first accept, so that running out of descriptors fails only accept. A connection reads one request head at a time, runs
-// the routed handler, frames its reply and keeps or closes the connection; a handler failure
-// closes that connection alone.
+// made ready before the first accept, so that running out of descriptors fails only accept.
+// A connection reads one request head at a time, runs the routed handler, frames its reply
+// and keeps or closes the connection; a handler failure closes that connection alone.
 //
 // The router must be complete before serve starts; afterwards it is only read, from every
 // loop's thread at once.
