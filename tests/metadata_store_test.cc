@@ -14,6 +14,7 @@
 
 #include "phonemetadata.pb.h"
 #include "phonenumber.pb.h"
+#include "tests/gzip_fixture.h"
 #include "telvora/countrycode_to_region.h"
 #include "telvora/errors.h"
 #include "telvora/metadata_store.h"
@@ -215,23 +216,10 @@ TEST(EmbeddedMetadataTest, IsOneGzipMemberWithAPlainHeader) {
   EXPECT_TRUE(collection.ParseFromString(inflated));
 }
 
+using testing::gzipBytes;
+
 // Start-up with other compressed metadata. Each case runs in a fresh process, since start-up
 // happens once per process.
-std::string gzipBytes(const std::string& data) {
-  z_stream stream{};
-  deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8,
-               Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&stream, data.size()) + 32, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
-
 std::string entryBytes(const char* id, int callingCode) {
   PhoneMetadataCollection collection;
   PhoneMetadata* entry = collection.add_metadata();

@@ -12,6 +12,7 @@
 
 #include "phonemetadata.pb.h"
 #include "phonenumber.pb.h"
+#include "tests/gzip_fixture.h"
 #include "telvora/errors.h"
 #include "telvora/metadata_store.h"
 #include "telvora/startup.h"
@@ -24,20 +25,7 @@ class RecordsTest : public ::testing::Test {
   static void SetUpTestSuite() { buildTablesAndPatterns(); }
 };
 
-std::string gzipBytes(const std::string& data) {
-  z_stream stream{};
-  deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8,
-               Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&stream, data.size()) + 32, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
+using testing::gzipBytes;
 
 // Wire helpers: a length-delimited field (values under 128 bytes) and a varint field.
 std::string encodeVarint(uint64_t value) {
