@@ -44,7 +44,7 @@ std::string quoteForReport(std::string_view text) {
     if ((c < 0x20 && c != '\t') || c == 0x7F) plain = false;
   }
   if (plain && replaceIllFormedUtf8(text) == text) {
-    return "`" + std::string(text) + "`";
+    return std::string("`").append(text).append("`");
   }
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";

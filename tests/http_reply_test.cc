@@ -1,6 +1,8 @@
 #include "cmd/quorvane/http_reply.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +124,55 @@ TEST(ReplyFraming, HandlerSetDateAndLengthAreKept) {
   FramedReply r = frameReply(w, http11());
   EXPECT_EQ(r.bytes, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Type: text/plain\r\n"
                      "Date: yesterday\r\n\r\nabc");
+}
+
+// Fields that framing replaces or takes out never reach the wire, and what is left is
+// written as the handler set it, line ends and outer blanks aside.
+TEST(ReplyFraming, FramingTakesOutTheFieldsItReplaces) {
+  struct Case {
+    const char* what;
+    int status;
+    std::vector<std::pair<const char*, const char*>> fields;
+    const char* body;
+    bool bodyTooLarge;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"unreadable length", 200, {{"Content-Length", "abc"}, {"Content-Type", "text/plain"}}, "hi",
+       false,
+       "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nDate: Mon, 01 Jan 2007 12:00:00 GMT\r\n"
+       "Content-Length: 2\r\n\r\nhi"},
+      {"no body allowed", 204,
+       {{"Content-Length", "5"}, {"Transfer-Encoding", "chunked"}, {"Content-Type", "a/b"}}, "",
+       false, "HTTP/1.1 204 No Content\r\nContent-Type: a/b\r\nDate: Mon, 01 Jan 2007 12:00:00 GMT\r\n\r\n"},
+      {"not modified", 304, {{"Content-Type", "a/b"}, {"ETag", "\"x\""}}, "", false,
+       "HTTP/1.1 304 Not Modified\r\nEtag: \"x\"\r\nDate: Mon, 01 Jan 2007 12:00:00 GMT\r\n\r\n"},
+      {"identity coding", 200,
+       {{"Transfer-Encoding", "Identity"}, {"Content-Length", "2"}, {"Content-Type", "a/b"}}, "hi",
+       false,
+       "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Type: a/b\r\n"
+       "Date: Mon, 01 Jan 2007 12:00:00 GMT\r\n\r\nhi"},
+      {"other coding", 200,
+       {{"Transfer-Encoding", "gzip"}, {"Content-Length", "2"}, {"Content-Type", "a/b"}}, "hi",
+       false,
+       "HTTP/1.1 200 OK\r\nContent-Type: a/b\r\nDate: Mon, 01 Jan 2007 12:00:00 GMT\r\n"
+       "Transfer-Encoding: chunked\r\n\r\n2\r\nhi\r\n0\r\n\r\n"},
+      {"body too large", 200, {{"Connection", "keep-alive"}, {"Content-Type", "a/b"}}, "hi", true,
+       "HTTP/1.1 200 OK\r\nContent-Type: a/b\r\nDate: Mon, 01 Jan 2007 12:00:00 GMT\r\n"
+       "Content-Length: 2\r\nConnection: close\r\n\r\nhi"},
+      {"line ends and blanks", 200, {{"X-Note", " \tone\r\ntwo \r\n"}, {"X-Empty", " \t "}}, "", false,
+       "HTTP/1.1 200 OK\r\nX-Empty: \r\nX-Note: one  two\r\n"
+       "Date: Mon, 01 Jan 2007 12:00:00 GMT\r\nContent-Length: 0\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    ResponseWriter w;
+    for (const auto& [name, value] : c.fields) w.header().set(name, value);
+    w.writeHeader(c.status);
+    w.write(c.body);
+    FrameContext ctx = http11();
+    ctx.bodyTooLarge = c.bodyTooLarge;
+    EXPECT_EQ(frameReply(w, ctx).bytes, c.want) << c.what;
+  }
 }
 
 TEST(ReplyWriter, RejectsImpossibleStatusCodes) {

@@ -86,6 +86,11 @@ bool queryUnescape(std::string_view in, std::string* out) {
 }
 
 void parseUrlEncoded(std::string_view text, FormValues* out) {
+  // Room for every field at once, rather than growing field by field.
+  out->reserve(out->all().size() + 1 +
+               static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+                 return c == '&' || c == ';';
+               })));
   while (!text.empty()) {
     size_t cut = text.find_first_of("&;");
     std::string_view field = text.substr(0, cut);

@@ -26,6 +26,7 @@ class FormValues {
   void add(std::string key, std::string value) {
     values_.emplace_back(std::move(key), std::move(value));
   }
+  void reserve(std::size_t n) { values_.reserve(n); }
   // The first value of `key` (letter case counts), or the empty text.
   std::string_view get(std::string_view key) const;
   const std::vector<std::pair<std::string, std::string>>& all() const { return values_; }

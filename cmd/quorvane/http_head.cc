@@ -79,12 +79,12 @@ bool parseTarget(const std::string& method, RequestHead* r) {
   std::string_view t = r->target;
   if (t.empty() || hasControlByte(t)) return false;
   if (t == "*") {
-    r->path = "*";
+    r->path.assign(1, '*');
     return true;
   }
   std::string prefixed;
   if (method == "CONNECT" && t.front() != '/') {
-    prefixed = "http://" + std::string(t);
+    prefixed = std::string("http://").append(t);
     t = prefixed;
   }
   std::string_view rest = t;
@@ -139,19 +139,25 @@ bool parseContentLength(std::string_view v, uint64_t* out) {
 // Decides the body framing. Any framing that two parties could read differently is refused,
 // so that no second request can hide inside a body.
 bool decideFraming(RequestHead* r) {
-  std::vector<std::string_view> te = r->headers.values("Transfer-Encoding");
-  std::vector<std::string_view> cl = r->headers.values("Content-Length");
-  if (!te.empty()) {
-    if (te.size() != 1 || !cl.empty() || !r->protoAtLeast(1, 1)) return false;
-    if (!equalsIgnoreCase(trimWhite(te[0]), "chunked")) return false;
+  std::size_t teCount = 0, clCount = 0;
+  std::string_view te, cl;
+  bool clAgrees = true;
+  r->headers.forEach("Transfer-Encoding", [&](std::string_view v) {
+    if (teCount++ == 0) te = v;
+  });
+  r->headers.forEach("Content-Length", [&](std::string_view v) {
+    if (clCount++ == 0) cl = trimWhite(v);
+    else if (trimWhite(v) != cl) clAgrees = false;
+  });
+  if (teCount != 0) {
+    if (teCount != 1 || clCount != 0 || !r->protoAtLeast(1, 1)) return false;
+    if (!equalsIgnoreCase(trimWhite(te), "chunked")) return false;
     r->framing = BodyFraming::kChunked;
     return true;
   }
-  if (cl.empty()) return true;
-  std::string_view first = trimWhite(cl[0]);
-  for (std::string_view v : cl)
-    if (trimWhite(v) != first) return false;
-  if (!parseContentLength(first, &r->contentLength)) return false;
+  if (clCount == 0) return true;
+  if (!clAgrees) return false;
+  if (!parseContentLength(cl, &r->contentLength)) return false;
   if (r->contentLength > static_cast<uint64_t>(INT64_MAX)) return false;
   r->framing = r->contentLength == 0 ? BodyFraming::kNone : BodyFraming::kLength;
   return true;
@@ -205,19 +211,12 @@ bool HeaderList::has(std::string_view name) const {
                      [&](const HeaderField& f) { return equalsIgnoreCase(f.name, name); });
 }
 
-std::vector<std::string_view> HeaderList::values(std::string_view name) const {
-  std::vector<std::string_view> out;
-  for (const auto& f : fields_)
-    if (equalsIgnoreCase(f.name, name)) out.push_back(f.value);
-  return out;
-}
-
 bool RequestHead::wantsClose() const {
   bool close = false, keepAlive = false;
-  for (std::string_view v : headers.values("Connection")) {
+  headers.forEach("Connection", [&](std::string_view v) {
     close = close || hasToken(v, "close");
     keepAlive = keepAlive || hasToken(v, "keep-alive");
-  }
+  });
   if (major == 1 && minor == 0) return close || !keepAlive;
   return close;
 }
@@ -225,8 +224,8 @@ bool RequestHead::wantsClose() const {
 bool RequestHead::wants10KeepAlive() const {
   if (major != 1 || minor != 0) return false;
   bool keepAlive = false;
-  for (std::string_view v : headers.values("Connection"))
-    keepAlive = keepAlive || hasToken(v, "keep-alive");
+  headers.forEach("Connection",
+                  [&](std::string_view v) { keepAlive = keepAlive || hasToken(v, "keep-alive"); });
   return keepAlive;
 }
 
@@ -278,7 +277,9 @@ bool unescapePath(std::string_view in, std::string* out) {
 bool parseRequestHead(std::string_view head, RequestHead* out, std::string* reason) {
   reason->clear();
   *out = RequestHead();
-  std::vector<std::string_view> lines;
+  // Reused by the thread's next head, so that splitting allocates nothing once warm.
+  thread_local std::vector<std::string_view> lines;
+  lines.clear();
   while (!head.empty()) {
     size_t nl = head.find('\n');
     std::string_view line = head.substr(0, nl);
@@ -324,17 +325,21 @@ bool parseRequestHead(std::string_view head, RequestHead* out, std::string* reas
     *reason = "unsupported protocol version";
     return false;
   }
-  std::vector<std::string_view> hosts = out->headers.values("Host");
-  if (out->protoAtLeast(1, 1) && hosts.empty() && !out->isHttp2Preface() &&
+  std::size_t hostCount = 0;
+  std::string_view host;
+  out->headers.forEach("Host", [&](std::string_view v) {
+    if (hostCount++ == 0) host = v;
+  });
+  if (out->protoAtLeast(1, 1) && hostCount == 0 && !out->isHttp2Preface() &&
       out->method != "CONNECT") {
     *reason = "missing required Host header";
     return false;
   }
-  if (hosts.size() > 1) {
+  if (hostCount > 1) {
     *reason = "too many Host headers";
     return false;
   }
-  if (hosts.size() == 1 && !validHostHeader(hosts[0])) {
+  if (hostCount == 1 && !validHostHeader(host)) {
     *reason = "malformed Host header";
     return false;
   }
@@ -352,7 +357,7 @@ bool parseRequestHead(std::string_view head, RequestHead* out, std::string* reas
       return false;
     }
   }
-  if (out->host.empty() && hosts.size() == 1) out->host = std::string(hosts[0]);
+  if (out->host.empty() && hostCount == 1) out->host = std::string(host);
   return true;
 }
 

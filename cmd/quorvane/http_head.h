@@ -14,6 +14,8 @@
 
 namespace quorvane {
 
+bool equalsIgnoreCase(std::string_view a, std::string_view b);
+
 // At most this many bytes are read from a connection for one head.
 inline constexpr std::size_t kMaxHeadBytes = 1048576 + 4096;
 
@@ -29,7 +31,12 @@ class HeaderList {
   // The first value of `name`, or the empty text.
   std::string_view get(std::string_view name) const;
   bool has(std::string_view name) const;
-  std::vector<std::string_view> values(std::string_view name) const;
+  // Calls f(value) for each value of `name`, in arrival order, without collecting them.
+  template <typename F>
+  void forEach(std::string_view name, F f) const {
+    for (const auto& field : fields_)
+      if (equalsIgnoreCase(field.name, name)) f(std::string_view(field.value));
+  }
   const std::vector<HeaderField>& fields() const { return fields_; }
 
  private:

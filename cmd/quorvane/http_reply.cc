@@ -13,14 +13,28 @@ bool bodyAllowedForStatus(int code) {
   return !(code >= 100 && code <= 199) && code != 204 && code != 304;
 }
 
-std::string sanitizeValue(std::string_view v) {
-  std::string out(v);
-  for (char& c : out)
-    if (c == '\r' || c == '\n') c = ' ';
-  size_t b = out.find_first_not_of(" \t");
-  if (b == std::string::npos) return "";
-  size_t e = out.find_last_not_of(" \t");
-  return out.substr(b, e - b + 1);
+// A value as written on its line: line ends become blanks, and blanks at either end go.
+void appendSanitizedValue(std::string* out, std::string_view v) {
+  size_t b = v.find_first_not_of(" \t\r\n");
+  if (b == std::string_view::npos) return;
+  size_t e = v.find_last_not_of(" \t\r\n");
+  for (char c : v.substr(b, e - b + 1)) out->push_back(c == '\r' || c == '\n' ? ' ' : c);
+}
+
+// The canonical form of a name looked up, in a buffer of the thread's own that the next
+// lookup reuses, so that a lookup allocates nothing.
+const std::string& lookupKey(std::string_view name) {
+  thread_local std::string key;
+  key.assign(name);
+  for (char c : name)
+    if (!isTokenChar(static_cast<unsigned char>(c)) || c == ' ') return key;
+  bool upper = true;
+  for (char& c : key) {
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    else if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    upper = c == '-';
+  }
+  return key;
 }
 
 bool parseLength(std::string_view v, int64_t* out) {
@@ -31,35 +45,33 @@ bool parseLength(std::string_view v, int64_t* out) {
 
 }  // namespace
 
-std::string canonicalHeaderKey(std::string_view name) {
-  for (char c : name)
-    if (!isTokenChar(static_cast<unsigned char>(c)) || c == ' ') return std::string(name);
-  std::string out(name);
-  bool upper = true;
-  for (char& c : out) {
-    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    else if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    upper = c == '-';
-  }
-  return out;
-}
+std::string canonicalHeaderKey(std::string_view name) { return lookupKey(name); }
 
 void ReplyHeader::set(std::string_view name, std::string value) {
-  fields_[canonicalHeaderKey(name)] = {std::move(value)};
+  auto it = fields_.find(lookupKey(name));
+  if (it == fields_.end()) {
+    fields_.emplace(lookupKey(name), std::vector<std::string>{std::move(value)});
+    return;
+  }
+  it->second.resize(1);
+  it->second.front() = std::move(value);
 }
 
 void ReplyHeader::add(std::string_view name, std::string value) {
-  fields_[canonicalHeaderKey(name)].push_back(std::move(value));
+  fields_[lookupKey(name)].push_back(std::move(value));
 }
 
-void ReplyHeader::del(std::string_view name) { fields_.erase(canonicalHeaderKey(name)); }
+void ReplyHeader::del(std::string_view name) {
+  auto it = fields_.find(lookupKey(name));
+  if (it != fields_.end()) fields_.erase(it);
+}
 
 bool ReplyHeader::has(std::string_view name) const {
-  return fields_.count(canonicalHeaderKey(name)) != 0;
+  return fields_.find(lookupKey(name)) != fields_.end();
 }
 
 std::string_view ReplyHeader::get(std::string_view name) const {
-  auto it = fields_.find(canonicalHeaderKey(name));
+  auto it = fields_.find(lookupKey(name));
   if (it == fields_.end() || it->second.empty()) return {};
   return it->second.front();
 }
@@ -68,7 +80,6 @@ void ResponseWriter::writeHeader(int status) {
   if (status_ != 0) return;
   if (status < 100 || status > 999) throw std::invalid_argument("invalid status code");
   status_ = status;
-  sent_ = header_;
 }
 
 void ResponseWriter::write(std::string_view data) {
@@ -104,7 +115,7 @@ std::string_view statusText(int code) {
   }
 }
 
-std::string httpDate(std::time_t t) {
+std::string_view httpDate(std::time_t t) {
   // Every reply of the same second carries the same date: format it once per second.
   thread_local std::time_t lastTime = 0;
   thread_local std::string lastDate;
@@ -156,23 +167,53 @@ void writeTextError(ResponseWriter& w, std::string_view text, int status) {
   w.write("\n");
 }
 
+namespace {
+
+// The handler's header as framing sees it: fields that framing takes out are only marked, so
+// that the handler's header is read in place rather than copied for every reply.
+class FramedHeader {
+ public:
+  enum Field { kContentLength, kTransferEncoding, kConnection, kContentType, kFieldCount };
+
+  explicit FramedHeader(const ReplyHeader& h) : h_(h) {}
+
+  bool has(Field f) const { return !dropped_[f] && h_.has(kNames[f]); }
+  std::string_view get(Field f) const { return dropped_[f] ? std::string_view() : h_.get(kNames[f]); }
+  void del(Field f) { dropped_[f] = true; }
+  const ReplyHeader& fields() const { return h_; }
+  bool droppedName(std::string_view name) const {
+    for (int f = 0; f < kFieldCount; ++f)
+      if (dropped_[f] && name == kNames[f]) return true;
+    return false;
+  }
+
+ private:
+  static constexpr std::string_view kNames[kFieldCount] = {"Content-Length", "Transfer-Encoding",
+                                                          "Connection", "Content-Type"};
+  const ReplyHeader& h_;
+  bool dropped_[kFieldCount] = {};
+};
+
+}  // namespace
+
 FramedReply frameReply(const ResponseWriter& w, const FrameContext& ctx) {
+  using F = FramedHeader;
   const int code = w.status();
-  ReplyHeader h = w.sentHeader();
+  FramedHeader h(w.sentHeader());
   const std::string& body = w.body();
   const bool bodyAllowed = bodyAllowedForStatus(code);
 
   std::string te;
-  const bool hasTE = h.has("Transfer-Encoding");
+  const bool hasTE = h.has(F::kTransferEncoding);
   if (hasTE)
-    for (char c : h.get("Transfer-Encoding")) te.push_back(asciiLower(c));
+    for (char c : h.get(F::kTransferEncoding)) te.push_back(asciiLower(c));
   int64_t contentLength = -1;
-  if (h.has("Content-Length") && !parseLength(h.get("Content-Length"), &contentLength))
-    h.del("Content-Length");
+  if (h.has(F::kContentLength) && !parseLength(h.get(F::kContentLength), &contentLength))
+    h.del(F::kContentLength);
 
   std::string setLength, setType, setConnection, setEncoding;
   bool close = false;
-  if (!hasTE && bodyAllowed && !h.has("Content-Length") && (!ctx.head || !body.empty()) &&
+  if (!hasTE && bodyAllowed && !h.has(F::kContentLength) && (!ctx.head || !body.empty()) &&
       body.size() <= kReplyBufferBytes) {
     contentLength = static_cast<int64_t>(body.size());
     setLength = std::to_string(body.size());
@@ -180,36 +221,37 @@ FramedReply frameReply(const ResponseWriter& w, const FrameContext& ctx) {
   bool hasCL = contentLength != -1;
 
   if (ctx.wants10KeepAlive && (ctx.head || hasCL || !bodyAllowed)) {
-    if (!h.has("Connection")) setConnection = "keep-alive";
+    if (!h.has(F::kConnection)) setConnection = "keep-alive";
   } else if (!ctx.http11 || ctx.wantsClose) {
     close = true;
   }
-  if (hasToken(h.get("Connection"), "close") || ctx.closeAfter) close = true;
+  if (hasToken(h.get(F::kConnection), "close") || ctx.closeAfter) close = true;
   if (ctx.bodyTooLarge) {
     close = true;
-    h.del("Connection");
+    h.del(F::kConnection);
     setConnection = "close";
   }
 
   if (bodyAllowed) {
-    if (!h.has("Content-Type") && !hasTE && !body.empty() && h.get("Content-Encoding").empty())
+    if (!h.has(F::kContentType) && !hasTE && !body.empty() &&
+        h.fields().get("Content-Encoding").empty())
       setType = std::string(detectContentType(body));
   } else {
-    if (code == 304) h.del("Content-Type");
-    h.del("Content-Length");
-    h.del("Transfer-Encoding");
+    if (code == 304) h.del(F::kContentType);
+    h.del(F::kContentLength);
+    h.del(F::kTransferEncoding);
     setLength.clear();
     hasCL = false;
   }
 
   if (hasCL && hasTE && te != "identity") {
-    h.del("Content-Length");
+    h.del(F::kContentLength);
     setLength.clear();
     hasCL = false;
   }
   bool chunking = false;
   if (ctx.head || !bodyAllowed || hasCL) {
-    h.del("Transfer-Encoding");
+    h.del(F::kTransferEncoding);
   } else if (ctx.http11) {
     if (te == "identity") {
       close = true;
@@ -217,16 +259,16 @@ FramedReply frameReply(const ResponseWriter& w, const FrameContext& ctx) {
       chunking = true;
       setEncoding = "chunked";
     }
-    h.del("Transfer-Encoding");
+    h.del(F::kTransferEncoding);
   } else {
     close = true;
-    h.del("Transfer-Encoding");
+    h.del(F::kTransferEncoding);
   }
 
   if (close) {
     if (setConnection == "keep-alive") setConnection.clear();
-    if (!hasToken(h.get("Connection"), "close")) {
-      h.del("Connection");
+    if (!hasToken(h.get(F::kConnection), "close")) {
+      h.del(F::kConnection);
       if (ctx.http11) setConnection = "close";
     }
   }
@@ -235,17 +277,33 @@ FramedReply frameReply(const ResponseWriter& w, const FrameContext& ctx) {
   std::string out;
   out.reserve(256 + (ctx.head ? 0 : body.size()));
   out += ctx.http11 ? "HTTP/1.1 " : "HTTP/1.0 ";
-  out += std::to_string(code);
+  char number[24];
+  auto appendNumber = [&out, &number](uint64_t n, int base) {
+    auto [end, ec] = std::to_chars(number, number + sizeof number, n, base);
+    out.append(number, end);
+  };
+  appendNumber(static_cast<uint64_t>(code), 10);
   out += ' ';
   std::string_view text = statusText(code);
-  out += text.empty() ? "status code " + std::to_string(code) : std::string(text);
+  if (text.empty()) {
+    out += "status code ";
+    appendNumber(static_cast<uint64_t>(code), 10);
+  } else {
+    out += text;
+  }
   out += "\r\n";
   auto line = [&out](std::string_view name, std::string_view value) {
     out.append(name).append(": ").append(value).append("\r\n");
   };
-  for (const auto& [name, values] : h.fields())
-    for (const std::string& v : values) line(name, sanitizeValue(v));
-  if (!h.has("Date")) line("Date", httpDate(ctx.now));
+  for (const auto& [name, values] : h.fields().fields()) {
+    if (h.droppedName(name)) continue;
+    for (const std::string& v : values) {
+      out.append(name).append(": ");
+      appendSanitizedValue(&out, v);
+      out.append("\r\n");
+    }
+  }
+  if (!h.fields().has("Date")) line("Date", httpDate(ctx.now));
   if (!setLength.empty()) line("Content-Length", setLength);
   if (!setType.empty()) line("Content-Type", setType);
   if (!setConnection.empty()) line("Connection", setConnection);
@@ -255,10 +313,10 @@ FramedReply frameReply(const ResponseWriter& w, const FrameContext& ctx) {
   if (!ctx.head && bodyAllowed) {
     if (chunking) {
       if (!body.empty()) {
-        char size[20];
-        auto [end, ec] = std::to_chars(size, size + sizeof size, body.size(), 16);
-        out.append(size, end);
-        out += "\r\n" + body + "\r\n";
+        appendNumber(body.size(), 16);
+        out += "\r\n";
+        out += body;
+        out += "\r\n";
       }
       out += "0\r\n\r\n";
     } else if (hasCL) {

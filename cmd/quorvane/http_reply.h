@@ -43,7 +43,14 @@ class ResponseWriter {
   ResponseWriter& operator=(const ResponseWriter&) = delete;
 
   // Changes after the status was sent have no effect on the reply.
-  ReplyHeader& header() { return header_; }
+  ReplyHeader& header() {
+    // The header as sent is set aside only when it might change after the status went out.
+    if (status_ != 0 && !sentKept_) {
+      sent_ = header_;
+      sentKept_ = true;
+    }
+    return header_;
+  }
   // Sends the status; only the first call counts. Throws std::invalid_argument for a code
   // outside 100..999, which is a fault of the calling handler.
   void writeHeader(int status);
@@ -52,12 +59,13 @@ class ResponseWriter {
 
   // The status and header as sent (or as they stand now, if nothing was sent yet).
   int status() const { return status_ == 0 ? 200 : status_; }
-  const ReplyHeader& sentHeader() const { return status_ == 0 ? header_ : sent_; }
+  const ReplyHeader& sentHeader() const { return sentKept_ ? sent_ : header_; }
   const std::string& body() const { return body_; }
 
  private:
   ReplyHeader header_;
-  ReplyHeader sent_;
+  ReplyHeader sent_;  // set once header() is asked for after the status was sent
+  bool sentKept_ = false;
   int status_ = 0;
   std::string body_;
 };
@@ -83,8 +91,9 @@ FramedReply frameReply(const ResponseWriter& w, const FrameContext& ctx);
 // The status line text of a code ("OK", "Moved Permanently", ...), or empty when unknown.
 std::string_view statusText(int code);
 
-// An HTTP date in UTC: "Mon, 02 Jan 2006 15:04:05 GMT".
-std::string httpDate(std::time_t t);
+// An HTTP date in UTC: "Mon, 02 Jan 2006 15:04:05 GMT". The text stays valid until the
+// calling thread asks for another second's date.
+std::string_view httpDate(std::time_t t);
 
 // The content type of a body that was given none, from at most its first 512 bytes.
 std::string_view detectContentType(std::string_view body);

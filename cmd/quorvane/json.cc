@@ -1,5 +1,7 @@
 #include "cmd/quorvane/json.h"
 
+#include <charconv>
+#include <cstdint>
 #include <stdexcept>
 
 #include "telvora/utf8.h"
@@ -7,18 +9,35 @@
 namespace quorvane {
 namespace {
 
-void appendMember(std::string* out, std::string_view key, std::string_view value, bool last) {
+// Members are written straight into the reply text: no value is built on its own first.
+void appendKey(std::string* out, std::string_view key) {
   *out += "    ";
   appendJsonString(out, key);
   *out += ": ";
-  *out += value;
-  *out += last ? "\n" : ",\n";
 }
 
-std::string jsonString(std::string_view text) {
-  std::string s;
-  appendJsonString(&s, text);
-  return s;
+void appendEnd(std::string* out, bool last) { *out += last ? "\n" : ",\n"; }
+
+template <typename Int>
+void appendNumberMember(std::string* out, std::string_view key, Int value) {
+  appendKey(out, key);
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+  out->append(digits, end);
+  appendEnd(out, false);
+}
+
+void appendBoolMember(std::string* out, std::string_view key, bool value) {
+  appendKey(out, key);
+  *out += value ? "true" : "false";
+  appendEnd(out, false);
+}
+
+void appendStringMember(std::string* out, std::string_view key, std::string_view value,
+                        bool last) {
+  appendKey(out, key);
+  appendJsonString(out, value);
+  appendEnd(out, last);
 }
 
 }  // namespace
@@ -67,13 +86,14 @@ void appendJsonString(std::string* out, std::string_view text) {
 
 Rendered renderJson(const successResponse& b) {
   Rendered r;
+  r.text.reserve(192 + b.InternationalFormatted.size() + b.NationalFormatted.size());
   r.text = "{\n";
-  appendMember(&r.text, "national_number", std::to_string(b.NationalNumber), false);
-  appendMember(&r.text, "country_code", std::to_string(b.CountryCode), false);
-  appendMember(&r.text, "is_possible", b.IsPossible ? "true" : "false", false);
-  appendMember(&r.text, "is_valid", b.IsValid ? "true" : "false", false);
-  appendMember(&r.text, "international_formatted", jsonString(b.InternationalFormatted), false);
-  appendMember(&r.text, "national_formatted", jsonString(b.NationalFormatted), true);
+  appendNumberMember(&r.text, "national_number", b.NationalNumber);
+  appendNumberMember(&r.text, "country_code", b.CountryCode);
+  appendBoolMember(&r.text, "is_possible", b.IsPossible);
+  appendBoolMember(&r.text, "is_valid", b.IsValid);
+  appendStringMember(&r.text, "international_formatted", b.InternationalFormatted, false);
+  appendStringMember(&r.text, "national_formatted", b.NationalFormatted, true);
   r.text += "}";
   return r;
 }
@@ -81,8 +101,8 @@ Rendered renderJson(const successResponse& b) {
 Rendered renderJson(const errorResponse& b) {
   Rendered r;
   r.text = "{\n";
-  appendMember(&r.text, "Message", jsonString(b.Message), false);
-  appendMember(&r.text, "Error", jsonString(b.Error), true);
+  appendStringMember(&r.text, "Message", b.Message, false);
+  appendStringMember(&r.text, "Error", b.Error, true);
   r.text += "}";
   return r;
 }

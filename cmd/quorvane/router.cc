@@ -4,7 +4,7 @@ namespace quorvane {
 
 std::string cleanPath(std::string_view p) {
   if (p.empty()) return "/";
-  std::string withRoot = p.front() == '/' ? std::string(p) : "/" + std::string(p);
+  std::string withRoot = p.front() == '/' ? std::string(p) : std::string("/").append(p);
   std::vector<std::string_view> segments;
   std::string_view rest = withRoot;
   while (!rest.empty()) {
@@ -98,7 +98,12 @@ Router::Decision Router::route(const RequestHead& head) const {
     d.kind = Decision::kStar;
     return d;
   }
-  if (head.method != "CONNECT") {
+  // A path that starts with a slash and holds neither "//" nor "/." is already clean.
+  const std::string_view path = head.path;
+  const bool plainlyClean = !path.empty() && path.front() == '/' &&
+                            path.find("//") == std::string_view::npos &&
+                            path.find("/.") == std::string_view::npos;
+  if (head.method != "CONNECT" && !plainlyClean) {
     std::string clean = cleanPath(head.path);
     if (clean != head.path) {
       d.kind = Decision::kRedirect;

@@ -113,7 +113,8 @@ class Connection {
   std::string in_;  // bytes read and not yet used
 
  private:
-  int readAvailable();
+  void readAvailable();
+  void noteReadFailure(const boost::system::error_code& ec);
   asio::awaitable<void> dispatch(ResponseWriter& w, Request& r, bool* bodyTooLarge);
   asio::awaitable<void> drainForever();
   // Stops sending and closes once the client has closed, or after the linger time, so that
@@ -125,6 +126,11 @@ class Connection {
   const Router& router_;
   bool eof_ = false;
   bool readFailed_ = false;
+  // What a waiting read lands in. A read that waits for data with a buffer of its own goes
+  // straight back to the reactor's queue once the socket was drained, where a bare wait for
+  // readability re-arms the descriptor with a system call on every request; it is small, so
+  // that an idle connection still holds little.
+  char waitBuffer_[512];
 };
 
 asio::awaitable<std::size_t> ConnectionBody::read(char* dst, std::size_t n) {
@@ -171,36 +177,36 @@ asio::awaitable<std::size_t> ConnectionBody::read(char* dst, std::size_t n) {
   }
 }
 
-int Connection::readAvailable() {
+void Connection::noteReadFailure(const boost::system::error_code& ec) {
+  if (ec == asio::error::eof) eof_ = true;
+  else readFailed_ = true;
+}
+
+// Adds what the socket holds now, without waiting for more.
+void Connection::readAvailable() {
   char buf[16384];
   boost::system::error_code ec;
   std::size_t n = socket_.read_some(asio::buffer(buf), ec);
-  if (ec == asio::error::would_block || ec == asio::error::try_again) return 2;
-  if (ec == asio::error::eof) {
-    eof_ = true;
-    return 0;
-  }
+  if (ec == asio::error::would_block || ec == asio::error::try_again) return;
   if (ec) {
-    readFailed_ = true;
-    return 0;
+    noteReadFailure(ec);
+    return;
   }
   in_.append(buf, n);
-  return 1;
 }
 
-// Waits for readability first, so that an idle connection holds no read buffer.
 asio::awaitable<bool> Connection::fill() {
   if (eof_ || readFailed_) co_return false;
-  for (;;) {
-    auto [ec] = co_await socket_.async_wait(tcp::socket::wait_read, kTuple);
-    if (ec) {
-      readFailed_ = true;
-      co_return false;
-    }
-    int got = readAvailable();
-    if (got == 2) continue;
-    co_return got == 1;
+  auto [ec, n] = co_await socket_.async_read_some(asio::buffer(waitBuffer_), kTuple);
+  if (ec) {
+    noteReadFailure(ec);
+    co_return false;
   }
+  in_.append(waitBuffer_, n);
+  // A full small buffer leaves the rest of a larger head or body in the socket: take what
+  // is there in one more read rather than one more trip through the reactor.
+  if (n == sizeof waitBuffer_) readAvailable();
+  co_return true;
 }
 
 asio::awaitable<bool> Connection::send(std::string_view bytes) {
