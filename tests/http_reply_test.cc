@@ -175,6 +175,34 @@ TEST(ReplyFraming, FramingTakesOutTheFieldsItReplaces) {
   }
 }
 
+TEST(ReplyHeader, NamesAreCanonicalAndLookupsIgnoreCase) {
+  const std::pair<const char*, const char*> names[] = {
+      {"content-type", "Content-Type"},   {"CONTENT-LENGTH", "Content-Length"},
+      {"Content-Type", "Content-Type"},   {"x-b", "X-B"},
+      {"WWW-Authenticate", "Www-Authenticate"}, {"-x", "-X"},
+      {"weird-NAME!", "Weird-Name!"},     {"foo_bar", "Foo_bar"},
+      // A byte outside the token set anywhere keeps the whole name as given.
+      {"cOnTeNt-tYpE bad", "cOnTeNt-tYpE bad"}, {"a b", "a b"}, {"\xc3\xa9x", "\xc3\xa9x"},
+  };
+  for (const auto& [in, want] : names) EXPECT_EQ(canonicalHeaderKey(in), want) << in;
+
+  ReplyHeader h;
+  h.set("content-type", "a/b");
+  h.add("X-MULTI", "1");
+  h.add("x-multi", "2");
+  EXPECT_TRUE(h.has("CONTENT-TYPE"));
+  EXPECT_EQ(h.get("Content-type"), "a/b");
+  EXPECT_EQ(h.fields().at("X-Multi"), (std::vector<std::string>{"1", "2"}));
+  h.set("X-Multi", "3");
+  EXPECT_EQ(h.fields().at("X-Multi"), (std::vector<std::string>{"3"}));
+  h.del("x-MULTI");
+  EXPECT_FALSE(h.has("X-Multi"));
+  EXPECT_EQ(h.get("Missing"), "");
+  h.set("a b", "kept");
+  EXPECT_EQ(h.get("a b"), "kept");
+  EXPECT_FALSE(h.has("A b"));
+}
+
 TEST(ReplyWriter, RejectsImpossibleStatusCodes) {
   ResponseWriter w;
   EXPECT_THROW(w.writeHeader(99), std::invalid_argument);

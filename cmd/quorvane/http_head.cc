@@ -1,6 +1,7 @@
 #include "cmd/quorvane/http_head.h"
 
 #include <algorithm>
+#include <array>
 
 namespace quorvane {
 namespace {
@@ -182,8 +183,14 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
 }
 
 bool isTokenChar(unsigned char c) {
-  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+  static constexpr auto kToken = [] {
+    std::array<bool, 256> t{};
+    for (int c = '0'; c <= '9'; ++c) t[c] = true;
+    for (int c = 'a'; c <= 'z'; ++c) t[c] = t[c - 'a' + 'A'] = true;
+    for (char c : std::string_view("!#$%&'*+-.^_`|~")) t[static_cast<unsigned char>(c)] = true;
+    return t;
+  }();
+  return kToken[c];
 }
 
 bool hasToken(std::string_view value, std::string_view token) {

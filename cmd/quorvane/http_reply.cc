@@ -21,13 +21,24 @@ void appendSanitizedValue(std::string* out, std::string_view v) {
   for (char c : v.substr(b, e - b + 1)) out->push_back(c == '\r' || c == '\n' ? ' ' : c);
 }
 
-// The canonical form of a name looked up, in a buffer of the thread's own that the next
-// lookup reuses, so that a lookup allocates nothing.
-const std::string& lookupKey(std::string_view name) {
+// Whether `name` is already in canonical form, as the names a program writes out usually are.
+bool isCanonical(std::string_view name) {
+  bool upper = true, cased = true;
+  for (char c : name) {
+    if (!isTokenChar(static_cast<unsigned char>(c))) return true;  // such a name is kept as given
+    if (upper ? (c >= 'a' && c <= 'z') : (c >= 'A' && c <= 'Z')) cased = false;
+    upper = c == '-';
+  }
+  return cased;
+}
+
+// The canonical form of a name looked up: the name itself when it is canonical already, else
+// a copy in a buffer of the thread's own that the next lookup reuses. A lookup allocates
+// nothing either way.
+std::string_view lookupKey(std::string_view name) {
+  if (isCanonical(name)) return name;
   thread_local std::string key;
   key.assign(name);
-  for (char c : name)
-    if (!isTokenChar(static_cast<unsigned char>(c)) || c == ' ') return key;
   bool upper = true;
   for (char& c : key) {
     if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
@@ -45,12 +56,13 @@ bool parseLength(std::string_view v, int64_t* out) {
 
 }  // namespace
 
-std::string canonicalHeaderKey(std::string_view name) { return lookupKey(name); }
+std::string canonicalHeaderKey(std::string_view name) { return std::string(lookupKey(name)); }
 
 void ReplyHeader::set(std::string_view name, std::string value) {
-  auto it = fields_.find(lookupKey(name));
+  const std::string_view key = lookupKey(name);
+  auto it = fields_.find(key);
   if (it == fields_.end()) {
-    fields_.emplace(lookupKey(name), std::vector<std::string>{std::move(value)});
+    fields_.emplace(std::string(key), std::vector<std::string>{std::move(value)});
     return;
   }
   it->second.resize(1);
@@ -58,7 +70,10 @@ void ReplyHeader::set(std::string_view name, std::string value) {
 }
 
 void ReplyHeader::add(std::string_view name, std::string value) {
-  fields_[lookupKey(name)].push_back(std::move(value));
+  const std::string_view key = lookupKey(name);
+  auto it = fields_.find(key);
+  if (it == fields_.end()) it = fields_.emplace(std::string(key), std::vector<std::string>()).first;
+  it->second.push_back(std::move(value));
 }
 
 void ReplyHeader::del(std::string_view name) {

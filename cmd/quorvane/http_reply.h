@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -30,10 +31,12 @@ class ReplyHeader {
   void del(std::string_view name);
   bool has(std::string_view name) const;
   std::string_view get(std::string_view name) const;  // first value or empty
-  const std::map<std::string, std::vector<std::string>>& fields() const { return fields_; }
+  const std::map<std::string, std::vector<std::string>, std::less<>>& fields() const {
+    return fields_;
+  }
 
  private:
-  std::map<std::string, std::vector<std::string>> fields_;
+  std::map<std::string, std::vector<std::string>, std::less<>> fields_;
 };
 
 class ResponseWriter {

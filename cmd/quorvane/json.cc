@@ -40,6 +40,11 @@ void appendStringMember(std::string* out, std::string_view key, std::string_view
   appendEnd(out, last);
 }
 
+// An ASCII byte that a JSON string holds as it is.
+bool isPlainJsonByte(unsigned char c) {
+  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+}
+
 }  // namespace
 
 void appendJsonString(std::string* out, std::string_view text) {
@@ -47,6 +52,12 @@ void appendJsonString(std::string* out, std::string_view text) {
   out->push_back('"');
   size_t i = 0;
   while (i < text.size()) {
+    // A run of bytes that stand for themselves goes in at once.
+    size_t plain = i;
+    while (plain < text.size() && isPlainJsonByte(static_cast<unsigned char>(text[plain]))) ++plain;
+    out->append(text.data() + i, plain - i);
+    i = plain;
+    if (i == text.size()) break;
     auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       switch (c) {
