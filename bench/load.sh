@@ -4,6 +4,10 @@
 # Runs inside network and process namespaces of its own, so port 8080 on the host is never
 # touched; everything it starts stops with it, and the whole run is bounded by a timeout.
 #   bench/load.sh [duration-seconds] [connections] [threads]
+# LOAD_CPUS=split gives wrk CPUs of its own (the first `threads` the run may use) and both
+# servers the rest, nginx with one worker per CPU of theirs, as the service has one event loop
+# per CPU it may run on; by default all three share every CPU, and the client's threads and
+# the servers' then take turns on them.
 # BUILD_DIR (default build-release) is the Release build it configures and uses; a
 # QUORVANE_BIN given by the caller (a service built elsewhere, as bench/compare.sh does) is
 # used instead, unbuilt.
@@ -44,6 +48,24 @@ fi
 ip link set lo up
 ulimit -n "$(ulimit -Hn)"
 
+client_pin=()
+server_pin=()
+workers=auto
+if [[ ${LOAD_CPUS:-} == split ]]; then
+  # The CPUs this run may use, one number each.
+  mapfile -t cpus < <(taskset -c -p $$ | sed 's/.*: //' | tr ',' '\n' |
+    awk -F- '{ for (c = $1; c <= ($2 == "" ? $1 : $2); c++) print c }')
+  if ((${#cpus[@]} < threads + 2)); then
+    echo "load: LOAD_CPUS=split needs at least $((threads + 2)) CPUs, this run has ${#cpus[@]}" >&2
+    exit 2
+  fi
+  client_cpus=$(IFS=,; echo "${cpus[*]:0:threads}")
+  server_cpus=$(IFS=,; echo "${cpus[*]:threads}")
+  client_pin=(taskset -c "$client_cpus")
+  server_pin=(taskset -c "$server_cpus")
+  workers=$((${#cpus[@]} - threads))
+fi
+
 work=$(mktemp -d)
 # nginx's workers run as an unprivileged user: the body must be readable for them.
 mkdir -p "$work/html"
@@ -67,7 +89,7 @@ await() {  # url
   return 1
 }
 
-"$QUORVANE_BIN" 2>"$work/quorvane.log" &
+"${server_pin[@]}" "$QUORVANE_BIN" 2>"$work/quorvane.log" &
 pids+=($!)
 quorvane_pid=$!
 await "http://127.0.0.1:8080/" || { cat "$work/quorvane.log" >&2; exit 1; }
@@ -98,7 +120,7 @@ LUA
 
 mkdir -p "$work/nginx"
 cat >"$work/nginx.conf" <<NGINX
-worker_processes auto;
+worker_processes $workers;
 pid $work/nginx.pid;
 error_log $work/nginx/error.log;
 events { worker_connections 16384; }
@@ -119,7 +141,7 @@ http {
   }
 }
 NGINX
-nginx -p "$work/nginx" -e "$work/nginx/error.log" -c "$work/nginx.conf" -g 'daemon off;' &
+"${server_pin[@]}" nginx -p "$work/nginx" -e "$work/nginx/error.log" -c "$work/nginx.conf" -g 'daemon off;' &
 pids+=($!)
 await "http://127.0.0.1:8081/" || { cat "$work/nginx/error.log" >&2; exit 1; }
 nginx_size=$(curl -s --max-time 5 -o /dev/null -w '%{http_code} %{size_download}' \
@@ -127,7 +149,7 @@ nginx_size=$(curl -s --max-time 5 -o /dev/null -w '%{http_code} %{size_download}
 [[ $nginx_size == "200 $body_size" ]] || { echo "load: nginx answers '$nginx_size', not '200 $body_size'" >&2; exit 1; }
 
 run() {  # name port
-  timeout -k 5 $((duration + 20)) wrk -t"$threads" -c"$connections" -d"${duration}s" --latency \
+  timeout -k 5 $((duration + 20)) "${client_pin[@]}" wrk -t"$threads" -c"$connections" -d"${duration}s" --latency \
     -s "$work/rotate.lua" "http://127.0.0.1:$2" >"$work/$1.txt"
   local rps p50 p99 errors
   rps=$(awk '/^Requests\/sec:/ {print $2}' "$work/$1.txt")
@@ -153,6 +175,9 @@ micros() {
 }
 
 echo "wrk: $threads threads, $connections connections, ${duration}s each; reply body $body_size bytes"
+if ((${#client_pin[@]})); then
+  echo "CPUs: wrk on $client_cpus; quorvane and nginx ($workers workers) on $server_cpus"
+fi
 printf '%-9s %12s %10s %10s\n' server 'req/s' p50 p99
 run quorvane 8080
 # What the service holds after the run: every request of the run went to it.

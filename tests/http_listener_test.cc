@@ -1,3 +1,7 @@
+#include <sched.h>
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -29,6 +33,36 @@ TEST(AcceptLoop, FailureClasses) {
     EXPECT_EQ(classifyAcceptError(e), AcceptFailure::kTemporary) << e;
   for (int e : {ENFILE, ENOBUFS, ENOMEM, EBADF, EINVAL, ENOTSOCK, EFAULT})
     EXPECT_EQ(classifyAcceptError(e), AcceptFailure::kFatal) << e;
+}
+
+// The loops follow the CPUs the process may run on, not the machine's count, and the
+// descriptor limit caps them.
+TEST(EventLoops, OnePerAllowedCpuCappedByDescriptors) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  rlimit files{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+  auto capped = [&](unsigned cpus) {
+    if (files.rlim_cur == RLIM_INFINITY) return cpus;
+    return static_cast<unsigned>(std::min<rlim_t>(cpus, std::max<rlim_t>(1, files.rlim_cur / 64)));
+  };
+  EXPECT_EQ(loopCount(), capped(static_cast<unsigned>(CPU_COUNT(&all))));
+
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(loopCount(), 1u);
+  if (CPU_COUNT(&all) > 1) {
+    int second = first + 1;
+    while (!CPU_ISSET(second, &all)) ++second;
+    CPU_SET(second, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(loopCount(), capped(2));
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
 }
 
 TEST(AcceptLoop, SystemMessagesReadInLowerCase) {

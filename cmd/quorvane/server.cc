@@ -4,6 +4,7 @@
 #include <execinfo.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -441,16 +442,25 @@ struct EventLoop {
   asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
 };
 
-// One loop per thread the machine runs at once, but at most one per 64 descriptors the
-// process may open: each loop holds three of its own, which must stay a small share of those
-// left for connections.
+}  // namespace
+
 unsigned loopCount() {
-  unsigned n = std::max(1u, std::thread::hardware_concurrency());
+  // The CPUs this process may run on: under a CPU set (taskset, a container) these are fewer
+  // than the machine's, and a loop per machine thread would crowd them.
+  unsigned n = 0;
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+    n = static_cast<unsigned>(CPU_COUNT(&allowed));
+  if (n == 0) n = std::thread::hardware_concurrency();
+  n = std::max(1u, n);
   rlimit files{};
   if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
     n = static_cast<unsigned>(std::min<rlim_t>(n, std::max<rlim_t>(1, files.rlim_cur / 64)));
   return n;
 }
+
+namespace {
 
 void setKeepAlive(int fd) {
   int on = 1, secs = kKeepAliveSeconds;

@@ -1,7 +1,7 @@
 // The listener and the connection tasks: listen on ":8080", accept on the calling thread with
 // a growing pause after temporary failures, and serve each connection on a coroutine of its
-// own. The connections are handed in turn to a set of event loops, one per hardware thread
-// (fewer when the process may open few descriptors), each run by a thread of its own and
+// own. The connections are handed in turn to a set of event loops, one per CPU the process
+// may run on (fewer when it may open few descriptors), each run by a thread of its own and
 // made ready before the first accept, so that running out of descriptors fails only accept.
 // A connection reads one request head at a time, runs the routed handler, frames its reply
 // and keeps or closes the connection; a handler failure closes that connection alone.
@@ -29,6 +29,11 @@ std::string listenAndServe(const Router& router);
 // it on an executor with one thread, or on a strand.
 boost::asio::awaitable<void> serveConnection(boost::asio::ip::tcp::socket socket,
                                              std::string remote, const Router& router);
+
+// How many event loops serve: one per CPU the process may run on, but at most one per 64
+// descriptors it may open, since each loop holds three of its own, which must stay a small
+// share of those left for connections.
+unsigned loopCount();
 
 enum class AcceptFailure { kSkip, kTemporary, kFatal };
 // How the accept loop treats a failure of accept with this errno.
