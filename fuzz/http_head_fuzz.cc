@@ -78,7 +78,9 @@ void checkParsed(const quorvane::RequestHead& h, std::string_view input) {
       if (te || h.contentLength != 0) fail("no framing with a body header", input);
       break;
   }
-  if (h.headers.values("Host").size() > 1) fail("two Host headers accepted", input);
+  int hosts = 0;
+  h.headers.forEach("Host", [&](std::string_view) { ++hosts; });
+  if (hosts > 1) fail("two Host headers accepted", input);
   if (h.protoAtLeast(1, 1) && h.method != "CONNECT" && !h.isHttp2Preface() &&
       !h.headers.has("Host"))
     fail("HTTP/1.1 without Host accepted", input);
