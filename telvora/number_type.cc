@@ -44,8 +44,43 @@ bool matchesWhole(const re2::RE2& pattern, std::string_view text) {
 
 }  // namespace
 
+bool digitCountBounds(std::string_view patternText, std::size_t* min, std::size_t* max) {
+  if (!patternText.starts_with("\\d{") || !patternText.ends_with('}')) return false;
+  const std::string_view bounds = patternText.substr(3, patternText.size() - 4);
+  auto read = [](std::string_view digits, std::size_t* out) {
+    if (digits.empty() || digits.size() > 3) return false;
+    std::size_t n = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return false;
+      n = n * 10 + static_cast<std::size_t>(c - '0');
+    }
+    *out = n;
+    return true;
+  };
+  const std::size_t comma = bounds.find(',');
+  if (comma == std::string_view::npos) {
+    if (!read(bounds, min)) return false;
+    *max = *min;
+    return true;
+  }
+  return read(bounds.substr(0, comma), min) && read(bounds.substr(comma + 1), max) && *min <= *max;
+}
+
+std::size_t leadingDigits(std::string_view text) {
+  std::size_t n = 0;
+  while (n < text.size() && text[n] >= '0' && text[n] <= '9') ++n;
+  return n;
+}
+
 bool isNumberPossibleForDesc(std::string_view nationalNumber, const PhoneNumberDesc* numberDesc) {
-  const re2::RE2* possible = cachedWholeTextPattern(possiblePatternOf(numberDesc));
+  const std::string& text = possiblePatternOf(numberDesc);
+  // Compiled and cached at first use all the same, whichever way the answer is found.
+  const re2::RE2* possible = cachedWholeTextPattern(text);
+  std::size_t min = 0, max = 0;
+  if (digitCountBounds(text, &min, &max)) {
+    return leadingDigits(nationalNumber) == nationalNumber.size() && nationalNumber.size() >= min &&
+           nationalNumber.size() <= max;
+  }
   return matchesWhole(*possible, nationalNumber);
 }
 

@@ -7,6 +7,7 @@
 // A metadata pattern that does not compile raises PatternCompileError.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -41,6 +42,13 @@ PhoneNumberType getNumberTypeHelper(std::string_view nationalNumber, const Phone
 bool isNumberMatchingDesc(std::string_view nationalNumber, const PhoneNumberDesc* numberDesc);
 // The possible-number pattern matches the whole text.
 bool isNumberPossibleForDesc(std::string_view nationalNumber, const PhoneNumberDesc* numberDesc);
+
+// The bounds of a pattern text that counts ASCII digits and says nothing else, "\d{m}" or
+// "\d{m,n}", as every possible-number pattern of the embedded plan does; false for any other
+// text. Such a pattern's answer is a length test, which spares the engine a match.
+bool digitCountBounds(std::string_view patternText, std::size_t* min, std::size_t* max);
+// How many ASCII digits `text` starts with.
+std::size_t leadingDigits(std::string_view text);
 
 // Null-safe reads of a plan: an absent general description is nullptr, and an absent
 // description has empty pattern texts. The texts are references into the record: they are

@@ -2,6 +2,8 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
+
 #include "telvora/constants.h"
 #include "telvora/countrycode_to_region.h"
 #include "telvora/lookup.h"
@@ -12,6 +14,13 @@ namespace i18n::telvora {
 
 ValidationResult testNumberLengthAgainstPattern(const re2::RE2& numberPattern,
                                                 std::string_view number) {
+  // A digit count: the leftmost match takes the leading digits, as many as the bound allows.
+  std::size_t min = 0, max = 0;
+  if (digitCountBounds(numberPattern.pattern(), &min, &max)) {
+    const std::size_t digits = leadingDigits(number);
+    if (digits < min) return TOO_SHORT;
+    return std::min(digits, max) == number.size() ? IS_POSSIBLE : TOO_LONG;
+  }
   // RE2 reports a match by its data pointer, so the text must have one even when empty.
   if (number.data() == nullptr) number = std::string_view("", 0);
   // The leftmost-first match begins at offset 0 exactly when some match does, and is then

@@ -11,6 +11,7 @@
 
 #include "engine_fixture.h"
 #include "telvora/metadata_store.h"
+#include "telvora/number_type.h"
 #include "telvora/parse.h"
 #include "telvora/telvora.h"
 
@@ -190,6 +191,54 @@ TEST(TestNumberLengthAgainstPattern, JudgesTheLeftmostFirstMatch) {
   }
   const re2::RE2 empty("", re2::RE2::Quiet);
   EXPECT_EQ(testNumberLengthAgainstPattern(empty, std::string_view()), IS_POSSIBLE);
+}
+
+TEST(DigitCountPatterns, BoundsAreReadOnlyFromPlainDigitCounts) {
+  struct Case {
+    const char* text;
+    bool counts;
+    std::size_t min, max;
+  };
+  const Case cases[] = {
+      {"\\d{9}", true, 9, 9},       {"\\d{7,10}", true, 7, 10}, {"\\d{0,2}", true, 0, 2},
+      {"\\d{7,}", false, 0, 0},     {"\\d{,5}", false, 0, 0},   {"\\d{10,7}", false, 0, 0},
+      {"\\d{1000}", false, 0, 0},   {"[0-9]{7}", false, 0, 0},    {"\\d{7}|\\d{9}", false, 0, 0},
+      {"\\d{7}\\d", false, 0, 0}, {"\\d{7", false, 0, 0},     {"\\d{7,10}?", false, 0, 0},
+      {"\\d{7}{2}", false, 0, 0},   {"\\d{ 7}", false, 0, 0},   {"NA", false, 0, 0},
+      {"", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::size_t min = 0, max = 0;
+    EXPECT_EQ(digitCountBounds(c.text, &min, &max), c.counts) << c.text;
+    if (c.counts) {
+      EXPECT_EQ(std::make_pair(min, max), std::make_pair(c.min, c.max)) << c.text;
+    }
+  }
+}
+
+// Where a digit count is answered by its bounds, the answer is the one the engine gives.
+TEST(DigitCountPatterns, LengthTestsAgreeWithTheEngine) {
+  const char* patterns[] = {"\\d{0}", "\\d{3}", "\\d{2,4}", "\\d{0,2}", "\\d{7,10}"};
+  const char* texts[] = {"",      "1",         "12",         "123",       "1234",
+                         "12345", "2015550123", "20155501234", "12a",       "a12",
+                         "1 2",   "*12",        "+123",       "\u0661\u0662\u0663", "12\u0663"};
+  for (const char* p : patterns) {
+    const re2::RE2 raw(p, re2::RE2::Quiet);
+    const re2::RE2 whole(std::string("^(?:") + p + ")$", re2::RE2::Quiet);
+    ASSERT_TRUE(raw.ok() && whole.ok()) << p;
+    PhoneNumberDesc numberDesc;
+    numberDesc.set_possible_number_pattern(p);
+    for (std::string_view t : texts) {
+      SCOPED_TRACE(std::string(p) + " / " + std::string(t));
+      re2::StringPiece match;
+      const ValidationResult byEngine =
+          !raw.Match(t, 0, t.size(), re2::RE2::ANCHOR_START, &match, 1)
+              ? TOO_SHORT
+              : (match.size() == t.size() ? IS_POSSIBLE : TOO_LONG);
+      EXPECT_EQ(testNumberLengthAgainstPattern(raw, t), byEngine);
+      EXPECT_EQ(isNumberPossibleForDesc(t, &numberDesc), re2::RE2::FullMatch(t, whole));
+    }
+  }
 }
 
 TEST(IsShorterThanPossibleNormalNumber, JudgesByTheEntryGiven) {
