@@ -52,7 +52,9 @@ TEST(UpperCaseTest, TableIsSortedAndHoldsOnlyChanges) {
     const UpperCasePair& p = SIMPLE_UPPER_CASE[i];
     EXPECT_GE(p.from, 0x80);
     EXPECT_NE(p.from, p.to);
-    if (i > 0) EXPECT_LT(SIMPLE_UPPER_CASE[i - 1].from, p.from) << i;
+    if (i > 0) {
+      EXPECT_LT(SIMPLE_UPPER_CASE[i - 1].from, p.from) << i;
+    }
   }
 }
 
