@@ -37,9 +37,8 @@ for ((r = 1; r <= rounds; r++)); do
     pids+=($!)
   done
   wait "${pids[@]}"
-  sum=0
-  for ((i = 0; i < threads; i++)); do sum=$(awk -v s="$sum" -v v="$(rate "$tmp/proc-$i")" 'BEGIN { print s + v }'); done
-  echo "processes $sum" >>"$tmp/all"
+  for ((i = 0; i < threads; i++)); do rate "$tmp/proc-$i"; done |
+    awk '{ s += $1 } END { print "processes", s }' >>"$tmp/all"
   "$bench" --benchmark_filter="^BM_ParsePipeline/real_time/threads:${threads}\$" \
     --benchmark_min_time=2 >"$tmp/threads" 2>/dev/null || true
   t=$(rate "$tmp/threads")

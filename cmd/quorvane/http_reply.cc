@@ -193,7 +193,9 @@ class FramedHeader {
   explicit FramedHeader(const ReplyHeader& h) : h_(h) {}
 
   bool has(Field f) const { return !dropped_[f] && h_.has(kNames[f]); }
-  std::string_view get(Field f) const { return dropped_[f] ? std::string_view() : h_.get(kNames[f]); }
+  std::string_view get(Field f) const {
+    return dropped_[f] ? std::string_view() : h_.get(kNames[f]);
+  }
   void del(Field f) { dropped_[f] = true; }
   const ReplyHeader& fields() const { return h_; }
   bool droppedName(std::string_view name) const {
