@@ -427,6 +427,34 @@ bool noDualStack(const ListenFailure& f) {
          (call == "bind" && (f.err == EADDRNOTAVAIL || f.err == EAFNOSUPPORT));
 }
 
+}  // namespace
+
+void runLoop(asio::io_context& io) {
+  using clock = std::chrono::steady_clock;
+  bool spin = false;
+  while (!io.stopped()) {
+    if (io.poll() > 0) continue;
+    auto idle = clock::now();
+    bool found = false;
+    if (spin) {
+      while (clock::now() - idle < kLoopSpin) {
+        // Any other thread that wants this CPU (the client's, on a shared machine) runs first.
+        ::sched_yield();
+        if (io.poll() > 0) {
+          found = true;
+          break;
+        }
+      }
+    }
+    if (!found) {
+      io.run_one();
+      spin = clock::now() - idle < kLoopSpin;
+    }
+  }
+}
+
+namespace {
+
 // An event loop and the one thread that runs it. Everything its connections need from the
 // system (the reactor's descriptors, the socket and timer services) is made here, before the
 // listener accepts, so that once serving only accept itself can fail for want of descriptors.
@@ -435,7 +463,7 @@ struct EventLoop {
     // A timer and a socket start the services they use, and with them the reactor.
     asio::steady_timer timer(io);
     tcp::socket socket(io);
-    std::thread([this] { io.run(); }).detach();
+    std::thread([this] { runLoop(io); }).detach();
   }
 
   asio::io_context io{1};

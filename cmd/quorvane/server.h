@@ -14,6 +14,7 @@
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
 #include "cmd/quorvane/router.h"
@@ -34,6 +35,15 @@ boost::asio::awaitable<void> serveConnection(boost::asio::ip::tcp::socket socket
 // descriptors it may open, since each loop holds three of its own, which must stay a small
 // share of those left for connections.
 unsigned loopCount();
+
+// Runs `io` on the calling thread until it is stopped. When no handler is ready, a loop whose
+// last wait was shorter than kLoopSpin keeps looking for that long, yielding the CPU between
+// looks, before it sleeps in the kernel: a sleeping loop costs every request's sender a
+// wake-up, and under load that, not the request, is what the client waits on. A loop whose
+// waits are longer (one that serves fewer than about 10,000 requests a second, or is idle)
+// sleeps at once and spends no CPU waiting.
+inline constexpr std::chrono::microseconds kLoopSpin{100};
+void runLoop(boost::asio::io_context& io);
 
 enum class AcceptFailure { kSkip, kTemporary, kFatal };
 // How the accept loop treats a failure of accept with this errno.
