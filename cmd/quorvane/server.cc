@@ -437,9 +437,13 @@ void runLoop(asio::io_context& io) {
     auto idle = clock::now();
     bool found = false;
     if (spin) {
-      while (clock::now() - idle < kLoopSpin) {
-        // Any other thread that wants this CPU (the client's, on a shared machine) runs first.
+      for (auto now = idle; now - idle < kLoopSpin;) {
+        // Any other thread that wants this CPU (the client's, on a shared machine) runs first;
+        // once one has, the CPU is wanted and waiting here would only take it away again.
         ::sched_yield();
+        auto before = now;
+        now = clock::now();
+        if (now - before > kYieldedCpu) break;
         if (io.poll() > 0) {
           found = true;
           break;

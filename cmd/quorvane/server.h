@@ -41,8 +41,10 @@ unsigned loopCount();
 // looks, before it sleeps in the kernel: a sleeping loop costs every request's sender a
 // wake-up, and under load that, not the request, is what the client waits on. A loop whose
 // waits are longer (one that serves fewer than about 10,000 requests a second, or is idle)
-// sleeps at once and spends no CPU waiting.
+// sleeps at once and spends no CPU waiting. A look that took longer than kYieldedCpu gave the
+// CPU to another thread, which wants it: the loop then sleeps too.
 inline constexpr std::chrono::microseconds kLoopSpin{100};
+inline constexpr std::chrono::microseconds kYieldedCpu{20};
 void runLoop(boost::asio::io_context& io);
 
 enum class AcceptFailure { kSkip, kTemporary, kFatal };

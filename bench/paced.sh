@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# What the service spends below saturation: a client at fixed rates (bench/paced_client.cc)
+# against "/parse", and for each rate the replies' p50 and p99 and the service's CPU time per
+# request and in all, read from /proc around the run. Runs in network and process namespaces
+# of its own and is bounded by a timeout, like load.sh.
+#   bench/paced.sh [connections=15] [rates-per-connection=1000,4000,8000] [seconds=5]
+# BUILD_DIR (default build-release) is the Release build it configures and uses; a
+# QUORVANE_BIN given by the caller is used instead, unbuilt.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+
+connections=${1:-15}
+rates=${2:-1000,4000,8000}
+seconds=${3:-5}
+
+if [[ "${QUORVANE_PACED_INNER:-}" != 1 ]]; then
+  bash "$root/scripts/install-deps.sh" curl
+  build=${BUILD_DIR:-$root/build-release}
+  if [[ -z ${QUORVANE_BIN:-} ]]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_TESTS=OFF >/dev/null
+    cmake --build "$build" --target quorvane >/dev/null
+    QUORVANE_BIN="$build/cmd/quorvane/quorvane"
+  fi
+  mkdir -p "$build/bench"
+  client="$build/bench/paced_client"
+  if [[ ! -x $client || $client -ot "$here/paced_client.cc" ]]; then
+    c++ -std=c++20 -O2 -pthread -o "$client" "$here/paced_client.cc"
+  fi
+  export QUORVANE_PACED_INNER=1 QUORVANE_BIN PACED_CLIENT=$client
+  count=$(tr ',' '\n' <<<"$rates" | wc -l)
+  exec timeout -k 10 $((count * (seconds + 5) + 30)) \
+    unshare --net --pid --fork --mount-proc --kill-child bash "$0" "$@"
+fi
+
+ip link set lo up
+ulimit -n "$(ulimit -Hn)"
+work=$(mktemp -d)
+"$QUORVANE_BIN" 2>"$work/quorvane.log" &
+server=$!
+trap 'kill $server 2>/dev/null; wait $server 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'exit 1' TERM INT
+for _ in $(seq 100); do
+  curl -s -o /dev/null --max-time 1 "http://127.0.0.1:8080/" && break
+  sleep 0.1
+done
+
+ticks=$(getconf CLK_TCK)
+cpu() { awk '{ print $14, $15 }' "/proc/$server/stat"; }
+for rate in ${rates//,/ }; do
+  read -r user0 sys0 < <(cpu)
+  start=$(date +%s.%N)
+  read -r replies p50 p99 failed < <("$PACED_CLIENT" "$connections" "$rate" "$seconds") || true
+  read -r user1 sys1 < <(cpu)
+  end=$(date +%s.%N)
+  if [[ -z ${replies:-} || $replies -eq 0 ]]; then
+    echo "paced: no replies at $rate requests/s per connection" >&2
+    cat "$work/quorvane.log" >&2
+    exit 1
+  fi
+  awk -v c="$connections" -v r="$rate" -v n="$replies" -v p50="$p50" -v p99="$p99" \
+      -v f="$failed" -v u=$((user1 - user0)) -v s=$((sys1 - sys0)) -v t="$ticks" \
+      -v wall="$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')" 'BEGIN {
+    printf "%d x %d req/s: %d replies, p50 %.1f us, p99 %.1f us; service CPU %.1f us per request (user %.1f, system %.1f), %.0f%% of one CPU%s\n",
+      c, r, n, p50, p99, (u + s) / t * 1e6 / n, u / t * 1e6 / n, s / t * 1e6 / n,
+      (u + s) / t / wall * 100, (f > 0 ? sprintf(", %d connections failed", f) : "")
+  }'
+done
