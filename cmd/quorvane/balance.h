@@ -26,7 +26,7 @@ inline constexpr std::chrono::microseconds kArrivalGap{3000};
 // How often a connection looks for a better loop.
 inline constexpr std::chrono::microseconds kBalanceEvery{10000};
 
-// What one loop publishes to the others. Only the loop's own thread writes it, but for the
+// What one loop publishes to the others. Only the loop's own thread writes it, except for the
 // arrival slot, which a connection of another loop claims before it moves in.
 struct alignas(64) LoopLoad {
   std::atomic<uint32_t> busy{0};
