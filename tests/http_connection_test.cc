@@ -3,15 +3,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
@@ -99,66 +96,6 @@ TEST(ConnectionTask, OtherConnectionsGoOnAfterAFailure) {
   EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 OK\r\n")) << reply;
   EXPECT_TRUE(reply.ends_with("\r\n\r\nfine")) << reply;
   EXPECT_EQ(log, "");
-}
-
-// A connection that moves to another loop between requests takes its unread input along:
-// pipelined requests sent before the move are answered after it, in order, on the new loop.
-TEST(ConnectionTask, MovesToALoopWithRoomAndKeepsItsInput) {
-  std::mutex mu;
-  std::vector<std::pair<std::string, std::thread::id>> served;
-  Router router;
-  router.handle("/", [&](ResponseWriter& w, Request& r) -> asio::awaitable<void> {
-    {
-      std::lock_guard lock(mu);
-      served.emplace_back(r.head.path, std::this_thread::get_id());
-    }
-    w.write(r.head.path);
-    co_return;
-  });
-
-  ServingLoop to, from;
-  // Loop 0 already serves something and has room; the connection starts alone on loop 1.
-  to.load.connections = 1;
-  std::vector<ServingLoop*> loops{&to, &from};
-  auto guardTo = asio::make_work_guard(to.io);
-  auto guardFrom = asio::make_work_guard(from.io);
-  std::thread::id toThread, fromThread;
-  std::thread runTo([&] { toThread = std::this_thread::get_id(); to.io.run(); });
-  std::thread runFrom([&] { fromThread = std::this_thread::get_id(); from.io.run(); });
-
-  int pair[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-  timeval tv{10, 0};
-  setsockopt(pair[1], SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  asio::ip::tcp::socket socket(from.io);
-  socket.assign(asio::ip::tcp::v4(), pair[0]);
-  asio::co_spawn(from.io, serveBalanced(std::move(socket), "192.0.2.1:4321", router, loops, 1),
-                 asio::detached);
-
-  std::string requests = "GET /a HTTP/1.1\r\nHost: t\r\n\r\nGET /b HTTP/1.1\r\nHost: t\r\n\r\n"
-                         "GET /c HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n";
-  ASSERT_EQ(write(pair[1], requests.data(), requests.size()), static_cast<ssize_t>(requests.size()));
-  std::string reply = readAll(pair[1]);
-  close(pair[1]);
-  guardTo.reset();
-  guardFrom.reset();
-  runTo.join();
-  runFrom.join();
-
-  std::size_t a = reply.find("\r\n\r\n/a"), b = reply.find("\r\n\r\n/b"),
-              c = reply.find("\r\n\r\n/c");
-  ASSERT_NE(a, std::string::npos) << reply;
-  ASSERT_NE(b, std::string::npos) << reply;
-  ASSERT_NE(c, std::string::npos) << reply;
-  EXPECT_LT(a, b);
-  EXPECT_LT(b, c);
-  EXPECT_TRUE(reply.ends_with("\r\n\r\n/c")) << reply;
-  ASSERT_EQ(served.size(), 3u);
-  EXPECT_EQ(served[0], std::make_pair(std::string("/a"), fromThread));
-  EXPECT_EQ(served[1], std::make_pair(std::string("/b"), toThread));
-  EXPECT_EQ(served[2], std::make_pair(std::string("/c"), toThread));
-  EXPECT_EQ(to.load.connections.load(), 1);
-  EXPECT_EQ(from.load.connections.load(), 0);
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +23,6 @@
 #include <boost/asio.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
-#include "cmd/quorvane/balance.h"
 #include "cmd/quorvane/http_body.h"
 #include "cmd/quorvane/http_head.h"
 #include "cmd/quorvane/http_reply.h"
@@ -102,26 +100,12 @@ class ConnectionBody final : public RequestBody {
   bool failed_ = false;
 };
 
-// The loops a connection may be served on and the one it is on; without loops it stays where
-// it started.
-struct Placement {
-  const std::vector<ServingLoop*>* loops = nullptr;
-  std::size_t index = 0;
-};
-
 class Connection {
  public:
-  Connection(tcp::socket socket, std::string remote, const Router& router, Placement placement = {})
-      : socket_(std::move(socket)), remote_(std::move(remote)), router_(router),
-        placement_(placement) {}
+  Connection(tcp::socket socket, std::string remote, const Router& router)
+      : socket_(std::move(socket)), remote_(std::move(remote)), router_(router) {}
 
-  // Serves requests until the connection closes, or until, between two requests, it should
-  // move to the loop placement() then names, which moving() then tells.
   asio::awaitable<void> run();
-  bool moving() const { return moving_; }
-  const Placement& placement() const { return placement_; }
-  // Takes the socket over to `io`; false, with the connection closed, if it cannot.
-  bool rebind(asio::io_context& io);
 
   // Appends at least one byte to in_; false at the end of input or on a read failure.
   asio::awaitable<bool> fill();
@@ -138,17 +122,9 @@ class Connection {
   // unread input does not turn into a reset that destroys the reply in flight.
   asio::awaitable<void> lingerAndClose();
 
-  // Whether another loop has room for this connection, which it then claims; looks at most
-  // once per kBalanceEvery.
-  bool chooseMove();
-
   tcp::socket socket_;
   std::string remote_;
   const Router& router_;
-  Placement placement_;
-  std::chrono::steady_clock::time_point nextBalance_{};
-  bool afterPost_ = false;
-  bool moving_ = false;
   bool eof_ = false;
   bool readFailed_ = false;
   // What a waiting read lands in. A read that waits for data with a buffer of its own goes
@@ -293,15 +269,11 @@ asio::awaitable<void> Connection::dispatch(ResponseWriter& w, Request& r, bool* 
   }
 }
 
-// GCC 12 reports asio's own frame allocator and deallocator as a mismatched pair once this
-// coroutine inlines enough of the others; they are one pair.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<void> Connection::run() {
-  moving_ = false;
+  bool afterPost = false;
   for (;;) {
     // Some clients send a stray line end after a POST body.
-    for (int skipped = 0; afterPost_ && skipped < 4; ++skipped) {
+    for (int skipped = 0; afterPost && skipped < 4; ++skipped) {
       if (in_.empty() && !co_await fill()) break;
       if (in_.empty() || (in_[0] != '\r' && in_[0] != '\n')) break;
       in_.erase(0, 1);
@@ -332,7 +304,7 @@ asio::awaitable<void> Connection::run() {
       co_await lingerAndClose();
       co_return;
     }
-    afterPost_ = head.method == "POST";
+    afterPost = head.method == "POST";
 
     ConnectionBody body(*this, head);
     Request request{std::move(head), &body, remote_};
@@ -406,13 +378,8 @@ asio::awaitable<void> Connection::run() {
       co_return;
     }
     if (in_.empty()) std::string().swap(in_);
-    if (placement_.loops && chooseMove()) {
-      moving_ = true;
-      co_return;
-    }
   }
 }
-#pragma GCC diagnostic pop
 
 struct ListenFailure {
   const char* call = nullptr;
@@ -462,18 +429,12 @@ bool noDualStack(const ListenFailure& f) {
 
 }  // namespace
 
-void runLoop(asio::io_context& io, LoopLoad* load) {
+void runLoop(asio::io_context& io) {
   using clock = std::chrono::steady_clock;
-  LoopLoad unused;
-  LoadMeter meter(load ? load : &unused);
   bool spin = false;
   while (!io.stopped()) {
-    if (io.poll() > 0) {
-      meter.tick(clock::now());
-      continue;
-    }
+    if (io.poll() > 0) continue;
     auto idle = clock::now();
-    meter.tick(idle);
     bool found = false;
     if (spin) {
       for (auto now = idle; now - idle < kLoopSpin;) {
@@ -484,20 +445,14 @@ void runLoop(asio::io_context& io, LoopLoad* load) {
         now = clock::now();
         if (now - before > kYieldedCpu) break;
         if (io.poll() > 0) {
-          meter.idle(now - idle);
           found = true;
           break;
         }
       }
     }
     if (!found) {
-      meter.sleeping(true);
       io.run_one();
-      meter.sleeping(false);
-      auto woke = clock::now();
-      // The handler run_one ran counts as waiting too: it is short beside the sleep before it.
-      meter.idle(woke - idle);
-      spin = woke - idle < kLoopSpin;
+      spin = clock::now() - idle < kLoopSpin;
     }
   }
 }
@@ -507,70 +462,17 @@ namespace {
 // An event loop and the one thread that runs it. Everything its connections need from the
 // system (the reactor's descriptors, the socket and timer services) is made here, before the
 // listener accepts, so that once serving only accept itself can fail for want of descriptors.
-struct EventLoop : ServingLoop {
+struct EventLoop {
   EventLoop() {
     // A timer and a socket start the services they use, and with them the reactor.
     asio::steady_timer timer(io);
     tcp::socket socket(io);
-    std::thread([this] { runLoop(io, &load); }).detach();
+    std::thread([this] { runLoop(io); }).detach();
   }
 
+  asio::io_context io{1};
   asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
 };
-
-bool Connection::chooseMove() {
-  auto now = std::chrono::steady_clock::now();
-  if (now < nextBalance_) return false;
-  nextBalance_ = now + kBalanceEvery;
-  const std::vector<ServingLoop*>& loops = *placement_.loops;
-  thread_local std::vector<LoadView> views;
-  views.resize(loops.size());
-  int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
-  for (std::size_t i = 0; i < loops.size(); ++i)
-    views[i] = {loops[i]->load.seen(ns), loops[i]->load.connections.load(std::memory_order_relaxed)};
-  std::size_t to = balanceTarget(views.data(), views.size(), placement_.index);
-  if (to == placement_.index || !loops[to]->load.admit(ns)) return false;
-  placement_.index = to;
-  return true;
-}
-
-bool Connection::rebind(asio::io_context& io) {
-  int family = AF_INET;
-  socklen_t size = sizeof family;
-  ::getsockopt(socket_.native_handle(), SOL_SOCKET, SO_DOMAIN, &family, &size);
-  boost::system::error_code ec;
-  int fd = socket_.release(ec);
-  if (ec || fd < 0) {
-    socket_.close(ec);
-    return false;
-  }
-  tcp::socket moved(io);
-  moved.assign(family == AF_INET6 ? tcp::v6() : tcp::v4(), fd, ec);
-  if (ec) {
-    ::close(fd);
-    return false;
-  }
-  moved.non_blocking(true, ec);
-  socket_ = std::move(moved);
-  return true;
-}
-
-// Serves a connection on the loop its placement names, and hands it on when it moves.
-asio::awaitable<void> serveOn(std::unique_ptr<Connection> connection) {
-  ServingLoop* loop = (*connection->placement().loops)[connection->placement().index];
-  {
-    struct Counted {
-      explicit Counted(std::atomic<int32_t>& n) : n(n) { n.fetch_add(1, std::memory_order_relaxed); }
-      ~Counted() { n.fetch_sub(1, std::memory_order_relaxed); }
-      std::atomic<int32_t>& n;
-    } counted(loop->load.connections);
-    co_await connection->run();
-  }
-  if (!connection->moving()) co_return;
-  ServingLoop* to = (*connection->placement().loops)[connection->placement().index];
-  if (!connection->rebind(to->io)) co_return;
-  asio::co_spawn(to->io, serveOn(std::move(connection)), asio::detached);
-}
 
 }  // namespace
 
@@ -606,14 +508,6 @@ asio::awaitable<void> serveConnection(tcp::socket socket, std::string remote, co
   socket.non_blocking(true, ec);
   Connection connection(std::move(socket), std::move(remote), router);
   co_await connection.run();
-}
-
-asio::awaitable<void> serveBalanced(tcp::socket socket, std::string remote, const Router& router,
-                                    const std::vector<ServingLoop*>& loops, std::size_t index) {
-  boost::system::error_code ec;
-  socket.non_blocking(true, ec);
-  co_await serveOn(std::make_unique<Connection>(std::move(socket), std::move(remote), router,
-                                                Placement{&loops, index}));
 }
 
 std::string systemMessage(int err) {
@@ -671,9 +565,9 @@ std::string listenAndServe(const Router& router) {
   std::string ownAddr = endpointText(own);
 
   ::signal(SIGPIPE, SIG_IGN);
-  // Never freed, nor is the list, which their connections read: their threads run until the
-  // process ends. A loop that cannot be made leaves serving to those made before it.
-  std::vector<ServingLoop*>& loops = *new std::vector<ServingLoop*>();
+  // Never freed: their threads run until the process ends. A loop that cannot be made leaves
+  // serving to those made before it.
+  std::vector<EventLoop*> loops;
   for (unsigned i = loopCount(); i > 0; --i) {
     int err = 0;
     try {
@@ -712,17 +606,16 @@ std::string listenAndServe(const Router& router) {
     pause = std::chrono::milliseconds{0};
     setKeepAlive(conn);
     // A loop has one thread, so a connection's handlers never run at once: no strand needed.
-    std::size_t index = next;
+    asio::io_context& io = loops[next]->io;
     next = (next + 1) % loops.size();
-    tcp::socket socket(loops[index]->io);
+    tcp::socket socket(io);
     boost::system::error_code ec;
     socket.assign(peer.ss_family == AF_INET ? tcp::v4() : tcp::v6(), conn, ec);
     if (ec) {
       ::close(conn);
       continue;
     }
-    asio::co_spawn(loops[index]->io,
-                   serveBalanced(std::move(socket), endpointText(peer), router, loops, index),
+    asio::co_spawn(io, serveConnection(std::move(socket), endpointText(peer), router),
                    asio::detached);
   }
 }

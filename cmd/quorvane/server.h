@@ -2,8 +2,7 @@
 // a growing pause after temporary failures, and serve each connection on a coroutine of its
 // own. The connections are handed in turn to a set of event loops, one per CPU the process
 // may run on (fewer when it may open few descriptors), each run by a thread of its own and
-// made ready before the first accept, so that running out of descriptors fails only accept;
-// between requests a connection may move to another loop (balance.h).
+// made ready before the first accept, so that running out of descriptors fails only accept.
 // A connection reads one request head at a time, runs the routed handler, frames its reply
 // and keeps or closes the connection; a handler failure closes that connection alone.
 //
@@ -12,15 +11,12 @@
 #pragma once
 
 #include <chrono>
-#include <cstddef>
 #include <string>
-#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include "cmd/quorvane/balance.h"
 #include "cmd/quorvane/router.h"
 
 namespace quorvane {
@@ -35,20 +31,6 @@ std::string listenAndServe(const Router& router);
 boost::asio::awaitable<void> serveConnection(boost::asio::ip::tcp::socket socket,
                                              std::string remote, const Router& router);
 
-// An event loop as its connections see it: where they run, and how busy it is.
-struct ServingLoop {
-  boost::asio::io_context io{1};
-  LoopLoad load;
-};
-
-// Serves one accepted connection on loops[index], as serveConnection does, moving it between
-// the loops at request boundaries as balance.h decides. Spawn it on loops[index]->io; every
-// loop must have one thread, and the list must outlive the task.
-boost::asio::awaitable<void> serveBalanced(boost::asio::ip::tcp::socket socket, std::string remote,
-                                           const Router& router,
-                                           const std::vector<ServingLoop*>& loops,
-                                           std::size_t index);
-
 // How many event loops serve: one per CPU the process may run on, but at most one per 64
 // descriptors it may open, since each loop holds three of its own, which must stay a small
 // share of those left for connections.
@@ -60,11 +42,10 @@ unsigned loopCount();
 // wake-up, and under load that, not the request, is what the client waits on. A loop whose
 // waits are longer (one that serves fewer than about 10,000 requests a second, or is idle)
 // sleeps at once and spends no CPU waiting. A look that took longer than kYieldedCpu gave the
-// CPU to another thread, which wants it: the loop then sleeps too. With `load`, the loop
-// publishes there how busy it is.
+// CPU to another thread, which wants it: the loop then sleeps too.
 inline constexpr std::chrono::microseconds kLoopSpin{100};
 inline constexpr std::chrono::microseconds kYieldedCpu{20};
-void runLoop(boost::asio::io_context& io, LoopLoad* load = nullptr);
+void runLoop(boost::asio::io_context& io);
 
 enum class AcceptFailure { kSkip, kTemporary, kFatal };
 // How the accept loop treats a failure of accept with this errno.
