@@ -48,7 +48,8 @@ bool digitCountBounds(std::string_view patternText, std::size_t* min, std::size_
   if (!patternText.starts_with("\\d{") || !patternText.ends_with('}')) return false;
   const std::string_view bounds = patternText.substr(3, patternText.size() - 4);
   auto read = [](std::string_view digits, std::size_t* out) {
-    if (digits.empty() || digits.size() > 3) return false;
+    // RE2 takes a count with a leading zero ("{07}") as literal text, not as a count.
+    if (digits.empty() || digits.size() > 3 || (digits.size() > 1 && digits[0] == '0')) return false;
     std::size_t n = 0;
     for (char c : digits) {
       if (c < '0' || c > '9') return false;

@@ -205,7 +205,10 @@ TEST(DigitCountPatterns, BoundsAreReadOnlyFromPlainDigitCounts) {
       {"\\d{1000}", false, 0, 0},   {"[0-9]{7}", false, 0, 0},    {"\\d{7}|\\d{9}", false, 0, 0},
       {"\\d{7}\\d", false, 0, 0}, {"\\d{7", false, 0, 0},     {"\\d{7,10}?", false, 0, 0},
       {"\\d{7}{2}", false, 0, 0},   {"\\d{ 7}", false, 0, 0},   {"NA", false, 0, 0},
-      {"", false, 0, 0},
+      {"", false, 0, 0},            {"\\d{10}", true, 10, 10},  {"\\d{0}", true, 0, 0},
+      // RE2 reads a count with a leading zero as literal text.
+      {"\\d{07}", false, 0, 0},     {"\\d{00}", false, 0, 0},   {"\\d{01,3}", false, 0, 0},
+      {"\\d{1,03}", false, 0, 0},
   };
   for (const Case& c : cases) {
     std::size_t min = 0, max = 0;
@@ -216,12 +219,17 @@ TEST(DigitCountPatterns, BoundsAreReadOnlyFromPlainDigitCounts) {
   }
 }
 
-// Where a digit count is answered by its bounds, the answer is the one the engine gives.
+// Whichever way a count form is answered, by its bounds or by a match, the answer is the one
+// the engine gives, including the forms RE2 reads as literal text.
 TEST(DigitCountPatterns, LengthTestsAgreeWithTheEngine) {
-  const char* patterns[] = {"\\d{0}", "\\d{3}", "\\d{2,4}", "\\d{0,2}", "\\d{7,10}"};
+  const char* patterns[] = {"\\d{0}",   "\\d{3}",    "\\d{2,4}",   "\\d{0,2}", "\\d{7,10}",
+                            "\\d{10}",  "\\d{07}",   "\\d{00}",    "\\d{01,3}", "\\d{1,03}",
+                            "\\d{7,}",  "\\d{,3}"};
   const char* texts[] = {"",      "1",         "12",         "123",       "1234",
                          "12345", "2015550123", "20155501234", "12a",       "a12",
-                         "1 2",   "*12",        "+123",       "\u0661\u0662\u0663", "12\u0663"};
+                         "1 2",   "*12",        "+123",       "\u0661\u0662\u0663", "12\u0663",
+                         "1234567", "1{07}",    "5{00}",      "5{01,3}",   "12{1,03}",
+                         "123{,3}", "1234567890", "12345678901"};
   for (const char* p : patterns) {
     const re2::RE2 raw(p, re2::RE2::Quiet);
     const re2::RE2 whole(std::string("^(?:") + p + ")$", re2::RE2::Quiet);
