@@ -87,6 +87,10 @@ std::string& keyBuffer() {
   return key;
 }
 
+// The longest pattern text whose key the thread's buffer holds; the embedded plan's are all
+// shorter.
+constexpr std::size_t kKeptKeyBytes = 4096;
+
 const re2::RE2* lookUpOrCompile(std::string_view key) {
   auto found = readFromRegexCache(key);
   if (found.second) return found.first.get();
@@ -105,7 +109,10 @@ const re2::RE2* cachedIn(std::string_view p) {
   if constexpr (form == kRaw) {
     re = lookUpOrCompile(p);
   } else {
-    std::string& key = keyBuffer();
+    // An outsized text (a caller's metadata may hold one) gets a key of its own, so that the
+    // thread's buffer never grows past the common sizes and pins that for the thread's life.
+    std::string outsized;
+    std::string& key = p.size() > kKeptKeyBytes ? outsized : keyBuffer();
     key.assign("^(?:").append(p).append(form == kWholeText ? ")$" : ")");
     re = lookUpOrCompile(key);
   }

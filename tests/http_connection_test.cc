@@ -98,5 +98,31 @@ TEST(ConnectionTask, OtherConnectionsGoOnAfterAFailure) {
   EXPECT_EQ(log, "");
 }
 
+// A head larger than the input buffer keeps between requests, with more requests behind it in
+// the same read: the buffer is cut down while it still holds them, and each is answered in turn.
+TEST(ConnectionTask, AnswersRequestsPipelinedBehindALargeHead) {
+  Router router;
+  router.handle("/", [](ResponseWriter& w, Request& r) -> asio::awaitable<void> {
+    w.write(r.head.path + " " + std::to_string(r.head.headers.get("X-Large").size()));
+    co_return;
+  });
+  const std::string large = "GET /a HTTP/1.1\r\nHost: t\r\nX-Large: " + std::string(300000, 'v') +
+                            "\r\n\r\n";
+  auto [reply, log] = serve(router, large + "GET /b HTTP/1.1\r\nHost: t\r\n\r\n" + large +
+                                        "GET /c HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+  const std::string bodies[] = {"/a 300000", "/b 0", "/a 300000", "/c 0"};
+  std::size_t at = 0;
+  for (const std::string& body : bodies) {
+    std::size_t next = reply.find("HTTP/1.1 200 OK\r\n", at);
+    ASSERT_NE(next, std::string::npos) << body;
+    std::size_t end = reply.find("\r\n\r\n", next);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(reply.substr(end + 4, body.size()), body);
+    at = end + 4;
+  }
+  EXPECT_EQ(reply.find("HTTP/1.1", at), std::string::npos);
+  EXPECT_EQ(log, "");
+}
+
 }  // namespace
 }  // namespace quorvane

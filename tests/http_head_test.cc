@@ -96,6 +96,10 @@ TEST(HeadParse, MalformedHeadsAndTheirReasons) {
       {"GET http://bad host/ HTTP/1.1\r\nHost: h\r\n\r\n", ""},
       {"GET http://h:8x/ HTTP/1.1\r\nHost: h\r\n\r\n", ""},
       {"\r\nGET / HTTP/1.1\r\nHost: h\r\n\r\n", ""},
+      // An empty line ends the head: nothing but empty lines may follow it.
+      {"GET / HTTP/1.1\r\nHost: h\r\n\r\nX: 1\r\n\r\n", ""},
+      {"GET / HTTP/1.1\r\nHost: h\r\n\n\r\r\n", ""},
+      {"GET / HTTP/1.1\r\nHost: h\r\nx\nx\n\r\n", ""},
   };
   for (const Case& c : cases) {
     RequestHead r;
@@ -112,6 +116,9 @@ TEST(HeadParse, MalformedHeadsAndTheirReasons) {
   mustParse("GET / HTTP/1.1\r\nHost:\r\n\r\n");
   mustParse("GET / HTTP/1.0\r\n\r\n");
   mustParse("GET / HTTP/1.1\r\nHost: [::1]:8080\r\nX: tab\there\r\n\r\n");
+  // Line ends of either kind, several empty lines at the end, or none at all.
+  EXPECT_EQ(mustParse("GET / HTTP/1.1\nHost: h\r\nX: 1\n\n\r\n\n").headers.get("X"), "1");
+  mustParse("GET / HTTP/1.0");
 }
 
 TEST(HeadParse, FramingThatCouldBeReadTwoWaysIsRefused) {

@@ -164,6 +164,22 @@ bool decideFraming(RequestHead* r) {
   return true;
 }
 
+// Takes the next line off `rest`, without its line end ("\n" or "\r\n").
+std::string_view takeLine(std::string_view* rest) {
+  size_t nl = rest->find('\n');
+  std::string_view line = rest->substr(0, nl);
+  rest->remove_prefix(nl == std::string_view::npos ? rest->size() : nl + 1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+bool onlyEmptyLines(std::string_view rest) {
+  while (!rest.empty()) {
+    if (!takeLine(&rest).empty()) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -284,22 +300,11 @@ bool unescapePath(std::string_view in, std::string* out) {
 bool parseRequestHead(std::string_view head, RequestHead* out, std::string* reason) {
   reason->clear();
   *out = RequestHead();
-  // Reused by the thread's next head, so that splitting allocates nothing once warm.
-  thread_local std::vector<std::string_view> lines;
-  lines.clear();
-  while (!head.empty()) {
-    size_t nl = head.find('\n');
-    std::string_view line = head.substr(0, nl);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (nl == std::string_view::npos) break;
-    head.remove_prefix(nl + 1);
-  }
-  while (!lines.empty() && lines.back().empty()) lines.pop_back();
-  if (lines.empty()) return false;
-
+  // Line by line, keeping nothing but the fields: a head of a million short lines costs no
+  // more memory than its fields do, and none once it is refused.
+  std::string_view rest = head;
   // Request line: method, one blank, target, one blank, version.
-  std::string_view first = lines[0];
+  std::string_view first = takeLine(&rest);
   size_t sp1 = first.find(' ');
   if (sp1 == std::string_view::npos) return false;
   size_t sp2 = first.find(' ', sp1 + 1);
@@ -314,9 +319,13 @@ bool parseRequestHead(std::string_view head, RequestHead* out, std::string* reas
   if (!parseVersion(first.substr(sp2 + 1), &out->major, &out->minor)) return false;
   if (!parseTarget(out->method, out)) return false;
 
-  for (size_t i = 1; i < lines.size(); ++i) {
-    std::string_view line = lines[i];
-    if (line.empty()) return false;
+  while (!rest.empty()) {
+    std::string_view line = takeLine(&rest);
+    // Empty lines may only end the head.
+    if (line.empty()) {
+      if (onlyEmptyLines(rest)) break;
+      return false;
+    }
     // Folded continuation lines are refused: they read differently to different parsers.
     if (line.front() == ' ' || line.front() == '\t') return false;
     size_t colon = line.find(':');

@@ -32,12 +32,10 @@ bool isCanonical(std::string_view name) {
   return cased;
 }
 
-// The canonical form of a name looked up: the name itself when it is canonical already, else
-// a copy in a buffer of the thread's own that the next lookup reuses. A lookup allocates
-// nothing either way.
-std::string_view lookupKey(std::string_view name) {
+// The canonical form of a name looked up: the name itself when it is canonical already, as
+// the service's own names are, else a copy in `key`, the caller's.
+std::string_view lookupKey(std::string_view name, std::string& key) {
   if (isCanonical(name)) return name;
-  thread_local std::string key;
   key.assign(name);
   bool upper = true;
   for (char& c : key) {
@@ -56,10 +54,14 @@ bool parseLength(std::string_view v, int64_t* out) {
 
 }  // namespace
 
-std::string canonicalHeaderKey(std::string_view name) { return std::string(lookupKey(name)); }
+std::string canonicalHeaderKey(std::string_view name) {
+  std::string key;
+  return std::string(lookupKey(name, key));
+}
 
 void ReplyHeader::set(std::string_view name, std::string value) {
-  const std::string_view key = lookupKey(name);
+  std::string scratch;
+  const std::string_view key = lookupKey(name, scratch);
   auto it = fields_.find(key);
   if (it == fields_.end()) {
     fields_.emplace(std::string(key), std::vector<std::string>{std::move(value)});
@@ -70,23 +72,27 @@ void ReplyHeader::set(std::string_view name, std::string value) {
 }
 
 void ReplyHeader::add(std::string_view name, std::string value) {
-  const std::string_view key = lookupKey(name);
+  std::string scratch;
+  const std::string_view key = lookupKey(name, scratch);
   auto it = fields_.find(key);
   if (it == fields_.end()) it = fields_.emplace(std::string(key), std::vector<std::string>()).first;
   it->second.push_back(std::move(value));
 }
 
 void ReplyHeader::del(std::string_view name) {
-  auto it = fields_.find(lookupKey(name));
+  std::string scratch;
+  auto it = fields_.find(lookupKey(name, scratch));
   if (it != fields_.end()) fields_.erase(it);
 }
 
 bool ReplyHeader::has(std::string_view name) const {
-  return fields_.find(lookupKey(name)) != fields_.end();
+  std::string scratch;
+  return fields_.find(lookupKey(name, scratch)) != fields_.end();
 }
 
 std::string_view ReplyHeader::get(std::string_view name) const {
-  auto it = fields_.find(lookupKey(name));
+  std::string scratch;
+  auto it = fields_.find(lookupKey(name, scratch));
   if (it == fields_.end() || it->second.empty()) return {};
   return it->second.front();
 }

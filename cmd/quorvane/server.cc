@@ -44,6 +44,8 @@ constexpr std::size_t kMaxDrainBytes = 262144;
 constexpr std::size_t kMaxOptionsBody = 4096;
 constexpr std::size_t kMaxTraceBytes = 65536;
 constexpr auto kLinger = 500ms;
+// An input buffer grown past this is cut down to what it holds between requests.
+constexpr std::size_t kKeptInputBytes = 65536;
 constexpr int kKeepAliveSeconds = 180;
 
 std::string endpointText(const sockaddr_storage& ss) {
@@ -377,7 +379,10 @@ asio::awaitable<void> Connection::run() {
       co_await lingerAndClose();
       co_return;
     }
+    // What a large head or body grew the buffer to goes back, also when pipelined requests
+    // keep it from emptying.
     if (in_.empty()) std::string().swap(in_);
+    else if (in_.capacity() > kKeptInputBytes) in_.shrink_to_fit();
   }
 }
 
