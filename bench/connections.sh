@@ -3,8 +3,11 @@
 #   bench/connections.sh idle [count]    many idle connections, then one "/parse"
 #   bench/connections.sh soak [seconds]  wrk with 1,000 connections; fails on any error or
 #                                        on any reply that is not the expected one
-# Both check replies, never times; both stop the service they start and are bounded by a
-# timeout. BUILD_DIR (default build-release) is the Release build they configure and use.
+#   bench/connections.sh heads [count]   that many malformed 1 MB heads at once, then the
+#                                        service's resident memory
+# They check replies, never times or sizes; each stops the service it starts and is bounded by
+# a timeout. BUILD_DIR (default build-release) is the Release build they configure and use; a
+# QUORVANE_BIN given by the caller is used instead, unbuilt.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -12,15 +15,19 @@ mode=${1:-idle}
 case "$mode" in
   idle) arg=${2:-10000}; limit=120 ;;
   soak) arg=${2:-60}; limit=$((arg + 60)) ;;
-  *) echo "usage: $0 idle [count] | soak [seconds]" >&2; exit 2 ;;
+  heads) arg=${2:-15}; limit=120 ;;
+  *) echo "usage: $0 idle [count] | soak [seconds] | heads [count]" >&2; exit 2 ;;
 esac
 
 if [[ "${QUORVANE_CONN_INNER:-}" != 1 ]]; then
   bash "$root/scripts/install-deps.sh" python3 curl $([[ $mode == soak ]] && echo wrk)
-  build=${BUILD_DIR:-$root/build-release}
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_TESTS=OFF >/dev/null
-  cmake --build "$build" --target quorvane >/dev/null
-  export QUORVANE_CONN_INNER=1 QUORVANE_BIN="$build/cmd/quorvane/quorvane"
+  if [[ -z ${QUORVANE_BIN:-} ]]; then
+    build=${BUILD_DIR:-$root/build-release}
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_TESTS=OFF >/dev/null
+    cmake --build "$build" --target quorvane >/dev/null
+    QUORVANE_BIN="$build/cmd/quorvane/quorvane"
+  fi
+  export QUORVANE_CONN_INNER=1 QUORVANE_BIN
   # Own network and process namespaces: when the time is up, or the run ends, the kernel
   # ends every process it started.
   exec timeout -k 10 "$limit" \
@@ -54,6 +61,9 @@ curl -s -o "$work/expected.json" --max-time 5 "$url" || {
 case "$mode" in
   idle)
     python3 "$here/idle_connections.py" "$server" "$arg"
+    ;;
+  heads)
+    python3 "$here/large_heads.py" "$server" "$arg"
     ;;
   soak)
     # Every reply is compared with the one fetched above; wrk's own counts cover the rest.
