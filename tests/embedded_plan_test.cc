@@ -453,6 +453,7 @@ TEST(EmbeddedPlan, Parse) {
       {"+390612345678 / US", " cc 39 nn 612345678 ilz", parse("+390612345678", "US")},
       {"+80012345678 / 001", " cc 800 nn 12345678", parse("+80012345678", "001")},
       {"460 1234 / AG (seven-digit local)", " cc 1 nn 2684601234", parse("460 1234", "AG")},
+      {"349 1234 / MS (seven-digit local)", " cc 1 nn 6643491234", parse("349 1234", "MS")},
   });
 }
 
@@ -511,6 +512,9 @@ TEST(EmbeddedPlan, NumberType) {
       {"DK same mobile and fixed-line pattern", "true", yes(dk.same_mobile_and_fixed_line_pattern())},
       {"WF 501234 401234 601234", "FIXED_LINE_OR_MOBILE VOICEMAIL UNKNOWN",
        type(wf, "501234") + " " + type(wf, "401234") + " " + type(wf, "601234")},
+      {"MS 6643491234 6643111234 (3xx in both classes; 311 is a service code)",
+       "FIXED_LINE_OR_MOBILE UNKNOWN",
+       type(entry("MS"), "6643491234") + " " + type(entry("MS"), "6643111234")},
       {"800 12345678 1234567", "TOLL_FREE UNKNOWN",
        type(nonGeo(800), "12345678") + " " + type(nonGeo(800), "1234567")},
       {"878 101234567890 111234567890", "VOIP UNKNOWN",
@@ -585,6 +589,7 @@ TEST(EmbeddedPlan, Validity) {
       {"1, 2015550123 for CA", "false", yes(IsValidNumberForRegion(number(1, 2015550123), "CA"))},
       {"1, 2684601234", "'AG' valid", validity(number(1, 2684601234))},
       {"1, 2684991234", "'AG' invalid", validity(number(1, 2684991234))},
+      {"1, 6643491234", "'MS' valid", validity(number(1, 6643491234))},
       {"1, 5550123", "'' invalid", validity(number(1, 5550123))},
       {"800, 12345678", "'001' valid", validity(number(800, 12345678))},
       {"800, 1234567", "'001' invalid", validity(number(800, 1234567))},
