@@ -382,6 +382,8 @@ TEST(EmbeddedPlan, NationalPrefixStripping) {
       {"BO '01022345678'", "true '22345678' carrier '10'", national("BO", "01022345678")},
       {"KR '0812012345678'", "true '2012345678' carrier '81'", national("KR", "0812012345678")},
       {"CR '190022345678'", "true '22345678'", national("CR", "190022345678")},
+      {"AG '4601234' (seven-digit local), '12684601234'", "true '2684601234' true '2684601234'",
+       national("AG", "4601234") + " " + national("AG", "12684601234")},
       {"prefixes for parsing of US GB RU BY HU KE LI LT", "1 0 8 8?0? 06 005|0 0|10(?:01|20|66) [08]",
        [] {
          std::string out;
@@ -450,6 +452,8 @@ TEST(EmbeddedPlan, Parse) {
       {"+390012345 / US", " cc 39 nn 12345 ilz zeros 2", parse("+390012345", "US")},
       {"+390612345678 / US", " cc 39 nn 612345678 ilz", parse("+390612345678", "US")},
       {"+80012345678 / 001", " cc 800 nn 12345678", parse("+80012345678", "001")},
+      {"460 1234 / AG (seven-digit local)", " cc 1 nn 2684601234", parse("460 1234", "AG")},
+      {"349 1234 / MS (seven-digit local)", " cc 1 nn 6643491234", parse("349 1234", "MS")},
   });
 }
 
@@ -508,6 +512,9 @@ TEST(EmbeddedPlan, NumberType) {
       {"DK same mobile and fixed-line pattern", "true", yes(dk.same_mobile_and_fixed_line_pattern())},
       {"WF 501234 401234 601234", "FIXED_LINE_OR_MOBILE VOICEMAIL UNKNOWN",
        type(wf, "501234") + " " + type(wf, "401234") + " " + type(wf, "601234")},
+      {"MS 6643491234 6643111234 (3xx in both classes; 311 is a service code)",
+       "FIXED_LINE_OR_MOBILE UNKNOWN",
+       type(entry("MS"), "6643491234") + " " + type(entry("MS"), "6643111234")},
       {"800 12345678 1234567", "TOLL_FREE UNKNOWN",
        type(nonGeo(800), "12345678") + " " + type(nonGeo(800), "1234567")},
       {"878 101234567890 111234567890", "VOIP UNKNOWN",
@@ -582,6 +589,7 @@ TEST(EmbeddedPlan, Validity) {
       {"1, 2015550123 for CA", "false", yes(IsValidNumberForRegion(number(1, 2015550123), "CA"))},
       {"1, 2684601234", "'AG' valid", validity(number(1, 2684601234))},
       {"1, 2684991234", "'AG' invalid", validity(number(1, 2684991234))},
+      {"1, 6643491234", "'MS' valid", validity(number(1, 6643491234))},
       {"1, 5550123", "'' invalid", validity(number(1, 5550123))},
       {"800, 12345678", "'001' valid", validity(number(800, 12345678))},
       {"800, 1234567", "'001' invalid", validity(number(800, 1234567))},
@@ -715,10 +723,15 @@ TEST(EmbeddedPlan, TellingEntries) {
             ? nonGeo(800).number_format(0).pattern() + " " + nonGeo(800).number_format(0).format()
             : std::string("none")) +
            " '" + nonGeo(800).international_prefix() + "'"},
-      {"AG: IDD, prefix for parsing, leading digits, general", "011 1 268 [2589]\\d{9}/\\d{7,10}",
-       ag.international_prefix() + " " + ag.national_prefix_for_parsing() + " " + ag.leading_digits() +
-           " " + ag.general_desc().national_number_pattern() + "/" +
-           ag.general_desc().possible_number_pattern()},
+      {"AG: IDD, prefix for parsing, rule, leading digits, general",
+       "011 1|([2-9]\\d{6}) 268$1 268 [2589]\\d{9}/\\d{7,10}",
+       ag.international_prefix() + " " + ag.national_prefix_for_parsing() + " " +
+           ag.national_prefix_transform_rule() + " " + ag.leading_digits() + " " +
+           ag.general_desc().national_number_pattern() + "/" +
+           ag.general_desc().possible_number_pattern(),
+       "011 1  268 [2589]\\d{9}/\\d{7,10}",
+       "local calls in Antigua and Barbuda are dialled with seven digits (encyclopedic page on "
+       "area code 268), read with the area code as on the other islands"},
       {"SM: national prefix, prefix for parsing, rule, general", "'' ([89]\\d{5}) 0549$1 [05-7]\\d{7,9}/\\d{6,10}",
        "'" + sm.national_prefix() + "' " + sm.national_prefix_for_parsing() + " " +
            sm.national_prefix_transform_rule() + " " + sm.general_desc().national_number_pattern() +
