@@ -492,6 +492,7 @@ TEST(EmbeddedPlan, NumberType) {
   const PhoneMetadata& ch = entry("CH");
   const PhoneMetadata& dk = entry("DK");
   const PhoneMetadata& wf = entry("WF");
+  const PhoneMetadata& eg = entry("EG");
   check({
       {"CH 212345678", "FIXED_LINE", type(ch, "212345678")},
       {"CH 781234567", "MOBILE", type(ch, "781234567")},
@@ -510,6 +511,10 @@ TEST(EmbeddedPlan, NumberType) {
        type(dk, "80123456") + " " + type(dk, "90123456") + " " + type(dk, "85123456") + " " +
            type(dk, "1234567")},
       {"DK same mobile and fixed-line pattern", "true", yes(dk.same_mobile_and_fixed_line_pattern())},
+      {"EG 1512345678 15123456 151234567 554123456 (015 mobile only; its landlines now 0554)",
+       "MOBILE UNKNOWN UNKNOWN FIXED_LINE",
+       type(eg, "1512345678") + " " + type(eg, "15123456") + " " + type(eg, "151234567") + " " +
+           type(eg, "554123456")},
       {"WF 501234 401234 601234", "FIXED_LINE_OR_MOBILE VOICEMAIL UNKNOWN",
        type(wf, "501234") + " " + type(wf, "401234") + " " + type(wf, "601234")},
       {"MS 6643491234 6643111234 (3xx in both classes; 311 is a service code)",
