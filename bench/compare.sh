@@ -4,10 +4,13 @@
 # library benchmark of the two in turn, round after round, the one that goes first changing
 # every round, so that a busy machine slows both alike. With LOAD=1 (as root) each round also
 # runs bench/load.sh once for each build's service, which measures it against nginx in the
-# same run.
+# same run, then bench/burst.sh and bench/connections.sh heads (a burst after a quiet spell, and
+# resident memory after large heads).
 #   bench/compare.sh REV [rounds=3] [benchmark-filter=BM_ParsePipeline]
 # Environment: MIN_TIME seconds per benchmark (default 1), JOBS build jobs (default 8), LOAD=1,
-# LOAD_ARGS the arguments of load.sh (default "10 256 4"; several sets separated by ';').
+# LOAD_ARGS the arguments of load.sh (default "10 256 4"; several sets separated by ';'),
+# BURST_ARGS those of burst.sh (default "2000 200 6 20"), HEADS the heads of connections.sh heads
+# (default 15); each of the three set empty leaves its runs out.
 # The work tree's build is build-compare; the baseline's lives and goes with the temporary
 # worktree.
 set -euo pipefail
@@ -120,23 +123,32 @@ awk '
     }
   }' "$tmp/all.txt"
 
+# Runs `script args...` once a round for each build's service, the two in turn and the one that
+# goes first changing every round; keeps each output in $tmp/<tag>-<build>-<round>.txt and shows
+# the lines that match `keep`.
+service_rounds() {  # tag keep script args...
+  local tag=$1 keep=$2 script=$3 r which out
+  shift 3
+  for ((r = 1; r <= rounds; r++)); do
+    order=(base work)
+    ((r % 2 == 0)) && order=(work base)
+    for which in "${order[@]}"; do
+      out="$tmp/$tag-$which-$r.txt"
+      QUORVANE_BIN="${dir[$which]}/cmd/quorvane/quorvane" bash "$here/$script" "$@" \
+        >"$out" 2>&1 || { cat "$out" >&2; exit 1; }
+      echo "round $r, $(label "$which"):"
+      grep -E "$keep" "$out" | sed 's/^/  /'
+    done
+  done
+}
+
 if [[ ${LOAD:-} == 1 ]]; then
-  IFS=';' read -r -a load_sets <<<"${LOAD_ARGS:-10 256 4}"
+  IFS=';' read -r -a load_sets <<<"${LOAD_ARGS-10 256 4}"
   for ((k = 0; k < ${#load_sets[@]}; k++)); do
     read -r -a load_args <<<"${load_sets[$k]}"
     echo
     echo "load, ${rounds} rounds of bench/load.sh ${load_args[*]} for each service:"
-    for ((r = 1; r <= rounds; r++)); do
-      order=(base work)
-      ((r % 2 == 0)) && order=(work base)
-      for which in "${order[@]}"; do
-        out="$tmp/load-$k-$which-$r.txt"
-        QUORVANE_BIN="${dir[$which]}/cmd/quorvane/quorvane" bash "$here/load.sh" "${load_args[@]}" \
-          >"$out" 2>&1 || { cat "$out" >&2; exit 1; }
-        echo "round $r, $(label "$which"):"
-        grep -E '^(quorvane|nginx) |ratio|resident' "$out" | sed 's/^/  /'
-      done
-    done
+    service_rounds "load-$k" '^(quorvane|nginx) |ratio|resident' load.sh "${load_args[@]}"
     echo "best of $rounds (throughput ratio to nginx, and the p99 ratio of that round):"
     for which in base work; do
       for ((r = 1; r <= rounds; r++)); do
@@ -147,4 +159,24 @@ if [[ ${LOAD:-} == 1 ]]; then
         awk -v l="$(label "$which")" '{ printf "  %-10s throughput %sx nginx, p99 %sx nginx\n", l, $1, $2 }'
     done
   done
+
+  read -r -a burst_args <<<"${BURST_ARGS-2000 200 6 20}"
+  if ((${#burst_args[@]})); then
+    echo
+    echo "burst, ${rounds} rounds of bench/burst.sh ${burst_args[*]} for each service:"
+    service_rounds burst '' burst.sh "${burst_args[@]}"
+    echo "best of $rounds (time until the burst's last reply):"
+    for which in base work; do
+      for ((r = 1; r <= rounds; r++)); do
+        awk '/every reply in/ { for (i = 1; i <= NF; i++) if ($i == "in") { print $(i + 1); exit } }' \
+          "$tmp/burst-$which-$r.txt"
+      done | sort -n | head -1 | awk -v l="$(label "$which")" '{ printf "  %-10s %s ms\n", l, $1 }'
+    done
+  fi
+
+  if [[ -n ${HEADS-15} ]]; then
+    echo
+    echo "memory, ${rounds} rounds of bench/connections.sh heads ${HEADS-15} for each service:"
+    service_rounds heads 'malformed heads' connections.sh heads "${HEADS-15}"
+  fi
 fi

@@ -133,7 +133,8 @@ http {
   scgi_temp_path $work/nginx;
   keepalive_requests 1000000;
   server {
-    listen 127.0.0.1:8081;
+    # As nginx is deployed for speed: a listening socket per worker, which the kernel balances.
+    listen 127.0.0.1:8081 reuseport;
     root $work/html;
     default_type application/json;
     # Every path, "/parse" with any query included, gets the one body.
