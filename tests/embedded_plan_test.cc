@@ -506,6 +506,9 @@ TEST(EmbeddedPlan, NumberType) {
        type(dk, "80123456") + " " + type(dk, "90123456") + " " + type(dk, "85123456") + " " +
            type(dk, "1234567")},
       {"DK same mobile and fixed-line pattern", "true", yes(dk.same_mobile_and_fixed_line_pattern())},
+      {"CL 809123456 6001234567 800123456", "SHARED_COST SHARED_COST TOLL_FREE",
+       type(entry("CL"), "809123456") + " " + type(entry("CL"), "6001234567") + " " +
+           type(entry("CL"), "800123456")},
       {"WF 501234 401234 601234", "FIXED_LINE_OR_MOBILE VOICEMAIL UNKNOWN",
        type(wf, "501234") + " " + type(wf, "401234") + " " + type(wf, "601234")},
       {"800 12345678 1234567", "TOLL_FREE UNKNOWN",
@@ -640,6 +643,8 @@ TEST(EmbeddedPlan, RuleChoiceAndFormatting) {
        "Argentina's national numbering plan (Plan Fundamental de Numeracion Nacional, 1997, in "
        "force since January 1999, kept by ENACOM) dials a mobile within the country as 0, the "
        "area code, 15 and the local number, so the rule writes the trunk 0 before the area code"},
+      {"56, 809123456", "+56809123456 | +56 809 123 456 | 809 123 456 | tel:+56-809-123-456",
+       styles(number(56, 809123456))},
       {"MX mobile +52 1 55 5555 0123 NATIONAL", "55 5555 0123",
        parsedNational("+5215555550123", "MX"), "044 1 5555 0123", kMexico2019},
       {"US rules: national, international", "2 1",
