@@ -509,6 +509,9 @@ TEST(EmbeddedPlan, NumberType) {
       {"CL 809123456 6001234567 800123456", "SHARED_COST SHARED_COST TOLL_FREE",
        type(entry("CL"), "809123456") + " " + type(entry("CL"), "6001234567") + " " +
            type(entry("CL"), "800123456")},
+      {"PF 49123456 40412345 87123456", "VOIP FIXED_LINE MOBILE",
+       type(entry("PF"), "49123456") + " " + type(entry("PF"), "40412345") + " " +
+           type(entry("PF"), "87123456")},
       {"WF 501234 401234 601234", "FIXED_LINE_OR_MOBILE VOICEMAIL UNKNOWN",
        type(wf, "501234") + " " + type(wf, "401234") + " " + type(wf, "601234")},
       {"800 12345678 1234567", "TOLL_FREE UNKNOWN",
