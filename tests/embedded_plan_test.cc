@@ -371,6 +371,7 @@ TEST(EmbeddedPlan, NationalPrefixStripping) {
       {"AR '01112345678'", "true '1112345678'", national("AR", "01112345678")},
       {"AR '1115123456'", "false '1115123456'", national("AR", "1115123456")},
       {"AR '91112345678'", "true '91112345678'", national("AR", "91112345678")},
+      {"AR '0332915412345' (San Pedro)", "true '93329412345'", national("AR", "0332915412345")},
       {"BY '21234567' (no 8 or 0)", "true '21234567'", national("BY", "21234567")},
       {"BR '01511987654321'", "true '11987654321' carrier '15'", national("BR", "01511987654321")},
       {"BR '011987654321'", "true '11987654321'", national("BR", "011987654321")},
@@ -450,6 +451,7 @@ TEST(EmbeddedPlan, Parse) {
       {"+390012345 / US", " cc 39 nn 12345 ilz zeros 2", parse("+390012345", "US")},
       {"+390612345678 / US", " cc 39 nn 612345678 ilz", parse("+390612345678", "US")},
       {"+80012345678 / 001", " cc 800 nn 12345678", parse("+80012345678", "001")},
+      {"03329 15 41-2345 / AR", " cc 54 nn 93329412345", parse("03329 15 41-2345", "AR")},
   });
 }
 
@@ -648,6 +650,7 @@ TEST(EmbeddedPlan, RuleChoiceAndFormatting) {
        "area code, 15 and the local number, so the rule writes the trunk 0 before the area code"},
       {"56, 809123456", "+56809123456 | +56 809 123 456 | 809 123 456 | tel:+56-809-123-456",
        styles(number(56, 809123456))},
+      {"AR +54 9 3329 41-2345 NATIONAL", "03329 15-41-2345", parsedNational("+5493329412345", "AR")},
       {"MX mobile +52 1 55 5555 0123 NATIONAL", "55 5555 0123",
        parsedNational("+5215555550123", "MX"), "044 1 5555 0123", kMexico2019},
       {"US rules: national, international", "2 1",
