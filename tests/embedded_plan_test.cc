@@ -371,6 +371,9 @@ TEST(EmbeddedPlan, NationalPrefixStripping) {
       {"AR '01112345678'", "true '1112345678'", national("AR", "01112345678")},
       {"AR '1115123456'", "false '1115123456'", national("AR", "1115123456")},
       {"AR '91112345678'", "true '91112345678'", national("AR", "91112345678")},
+      {"AR '0332915412345' (San Pedro)", "true '93329412345'", national("AR", "0332915412345")},
+      {"PM '0411234', '411234'", "true '411234' false '411234'",
+       national("PM", "0411234") + " " + national("PM", "411234")},
       {"BY '21234567' (no 8 or 0)", "true '21234567'", national("BY", "21234567")},
       {"BR '01511987654321'", "true '11987654321' carrier '15'", national("BR", "01511987654321")},
       {"BR '011987654321'", "true '11987654321'", national("BR", "011987654321")},
@@ -454,6 +457,7 @@ TEST(EmbeddedPlan, Parse) {
       {"+80012345678 / 001", " cc 800 nn 12345678", parse("+80012345678", "001")},
       {"460 1234 / AG (seven-digit local)", " cc 1 nn 2684601234", parse("460 1234", "AG")},
       {"349 1234 / MS (seven-digit local)", " cc 1 nn 6643491234", parse("349 1234", "MS")},
+      {"03329 15 41-2345 / AR", " cc 54 nn 93329412345", parse("03329 15 41-2345", "AR")},
   });
 }
 
@@ -515,6 +519,12 @@ TEST(EmbeddedPlan, NumberType) {
        "MOBILE UNKNOWN UNKNOWN FIXED_LINE",
        type(eg, "1512345678") + " " + type(eg, "15123456") + " " + type(eg, "151234567") + " " +
            type(eg, "554123456")},
+      {"CL 809123456 6001234567 800123456", "SHARED_COST SHARED_COST TOLL_FREE",
+       type(entry("CL"), "809123456") + " " + type(entry("CL"), "6001234567") + " " +
+           type(entry("CL"), "800123456")},
+      {"PF 49123456 40412345 87123456", "VOIP FIXED_LINE MOBILE",
+       type(entry("PF"), "49123456") + " " + type(entry("PF"), "40412345") + " " +
+           type(entry("PF"), "87123456")},
       {"WF 501234 401234 601234", "FIXED_LINE_OR_MOBILE VOICEMAIL UNKNOWN",
        type(wf, "501234") + " " + type(wf, "401234") + " " + type(wf, "601234")},
       {"MS 6643491234 6643111234 (3xx in both classes; 311 is a service code)",
@@ -653,6 +663,11 @@ TEST(EmbeddedPlan, RuleChoiceAndFormatting) {
        "Argentina's national numbering plan (Plan Fundamental de Numeracion Nacional, 1997, in "
        "force since January 1999, kept by ENACOM) dials a mobile within the country as 0, the "
        "area code, 15 and the local number, so the rule writes the trunk 0 before the area code"},
+      {"56, 809123456", "+56809123456 | +56 809 123 456 | 809 123 456 | tel:+56-809-123-456",
+       styles(number(56, 809123456))},
+      {"508, 411234 (no trunk prefix on the islands)",
+       "+508411234 | +508 41 12 34 | 41 12 34 | tel:+508-41-12-34", styles(number(508, 411234))},
+      {"AR +54 9 3329 41-2345 NATIONAL", "03329 15-41-2345", parsedNational("+5493329412345", "AR")},
       {"MX mobile +52 1 55 5555 0123 NATIONAL", "55 5555 0123",
        parsedNational("+5215555550123", "MX"), "044 1 5555 0123", kMexico2019},
       {"US rules: national, international", "2 1",
