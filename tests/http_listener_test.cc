@@ -1,17 +1,12 @@
-#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 
 #include "cmd/quorvane/log.h"
@@ -68,36 +63,6 @@ TEST(EventLoops, OnePerAllowedCpuCappedByDescriptors) {
     EXPECT_EQ(loopCount(), capped(2));
   }
   ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
-}
-
-// A loop that was just busy looks for work for a moment before it sleeps; once idle it must
-// sleep and spend no CPU, and work posted while it spins or sleeps must still run.
-TEST(EventLoops, SleepWhenIdleAndRunWhatArrives) {
-  boost::asio::io_context io{1};
-  auto guard = boost::asio::make_work_guard(io);
-  std::thread loop([&] { runLoop(io); });
-  auto cpuTime = [&] {
-    clockid_t clock;
-    timespec t{};
-    EXPECT_EQ(pthread_getcpuclockid(loop.native_handle(), &clock), 0);
-    clock_gettime(clock, &t);
-    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
-  };
-  std::atomic<int> ran{0};
-  // Back-to-back work, so that the loop's waits are short and it spins between them.
-  for (int i = 0; i < 1000; ++i) {
-    boost::asio::post(io, [&] { ran.fetch_add(1); });
-    while (ran.load() <= i) std::this_thread::yield();
-  }
-  std::this_thread::sleep_for(milliseconds(50));
-  auto before = cpuTime();
-  std::this_thread::sleep_for(milliseconds(300));
-  EXPECT_LT(cpuTime() - before, milliseconds(30));
-
-  boost::asio::post(io, [&] { ran.fetch_add(1); });
-  while (ran.load() < 1001) std::this_thread::yield();
-  io.stop();
-  loop.join();
 }
 
 TEST(AcceptLoop, SystemMessagesReadInLowerCase) {

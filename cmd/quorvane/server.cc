@@ -23,6 +23,7 @@
 #include <boost/asio.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
+#include "cmd/quorvane/event_loop.h"
 #include "cmd/quorvane/http_body.h"
 #include "cmd/quorvane/http_head.h"
 #include "cmd/quorvane/http_reply.h"
@@ -431,38 +432,6 @@ bool noDualStack(const ListenFailure& f) {
   return call == "socket" || call == "setsockopt" ||
          (call == "bind" && (f.err == EADDRNOTAVAIL || f.err == EAFNOSUPPORT));
 }
-
-}  // namespace
-
-void runLoop(asio::io_context& io) {
-  using clock = std::chrono::steady_clock;
-  bool spin = false;
-  while (!io.stopped()) {
-    if (io.poll() > 0) continue;
-    auto idle = clock::now();
-    bool found = false;
-    if (spin) {
-      for (auto now = idle; now - idle < kLoopSpin;) {
-        // Any other thread that wants this CPU (the client's, on a shared machine) runs first;
-        // once one has, the CPU is wanted and waiting here would only take it away again.
-        ::sched_yield();
-        auto before = now;
-        now = clock::now();
-        if (now - before > kYieldedCpu) break;
-        if (io.poll() > 0) {
-          found = true;
-          break;
-        }
-      }
-    }
-    if (!found) {
-      io.run_one();
-      spin = clock::now() - idle < kLoopSpin;
-    }
-  }
-}
-
-namespace {
 
 // An event loop and the one thread that runs it. Everything its connections need from the
 // system (the reactor's descriptors, the socket and timer services) is made here, before the

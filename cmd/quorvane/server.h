@@ -36,17 +36,6 @@ boost::asio::awaitable<void> serveConnection(boost::asio::ip::tcp::socket socket
 // share of those left for connections.
 unsigned loopCount();
 
-// Runs `io` on the calling thread until it is stopped. When no handler is ready, a loop whose
-// last wait was shorter than kLoopSpin keeps looking for that long, yielding the CPU between
-// looks, before it sleeps in the kernel: a sleeping loop costs every request's sender a
-// wake-up, and under load that, not the request, is what the client waits on. A loop whose
-// waits are longer (one that serves fewer than about 10,000 requests a second, or is idle)
-// sleeps at once and spends no CPU waiting. A look that took longer than kYieldedCpu gave the
-// CPU to another thread, which wants it: the loop then sleeps too.
-inline constexpr std::chrono::microseconds kLoopSpin{100};
-inline constexpr std::chrono::microseconds kYieldedCpu{20};
-void runLoop(boost::asio::io_context& io);
-
 enum class AcceptFailure { kSkip, kTemporary, kFatal };
 // How the accept loop treats a failure of accept with this errno.
 AcceptFailure classifyAcceptError(int err);
