@@ -4,7 +4,8 @@
 # request and in all, read from /proc around the run. Runs in network and process namespaces
 # of its own and is bounded by a timeout, like load.sh.
 #   bench/paced.sh [connections=15] [rates-per-connection=1000,4000,8000] [seconds=5]
-# BUILD_DIR (default build-release) is the Release build it configures and uses; a
+# BUSY=N runs N CPU-bound processes beside the service throughout, as a machine shared with
+# other work has, and prints the CPU time they got. BUILD_DIR (default build-release) is the Release build it configures and uses; a
 # QUORVANE_BIN given by the caller is used instead, unbuilt.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -38,20 +39,33 @@ ulimit -n "$(ulimit -Hn)"
 work=$(mktemp -d)
 "$QUORVANE_BIN" 2>"$work/quorvane.log" &
 server=$!
-trap 'kill $server 2>/dev/null; wait $server 2>/dev/null || true; rm -rf "$work"' EXIT
+busy=()
+trap 'kill $server ${busy[*]} 2>/dev/null; wait $server 2>/dev/null || true; rm -rf "$work"' EXIT
 trap 'exit 1' TERM INT
 for _ in $(seq 100); do
   curl -s -o /dev/null --max-time 1 "http://127.0.0.1:8080/" && break
   sleep 0.1
 done
 
+for ((i = 0; i < ${BUSY:-0}; i++)); do
+  sh -c 'while :; do :; done' &
+  busy+=($!)
+done
+
 ticks=$(getconf CLK_TCK)
 cpu() { awk '{ print $14, $15 }' "/proc/$server/stat"; }
+busy_cpu() {
+  local p total=0
+  for p in "${busy[@]}"; do total=$((total + $(awk '{ print $14 + $15 }' "/proc/$p/stat"))); done
+  echo "$total"
+}
 for rate in ${rates//,/ }; do
   read -r user0 sys0 < <(cpu)
+  busy0=$(busy_cpu)
   start=$(date +%s.%N)
   read -r replies p50 p99 failed < <("$PACED_CLIENT" "$connections" "$rate" "$seconds") || true
   read -r user1 sys1 < <(cpu)
+  busy1=$(busy_cpu)
   end=$(date +%s.%N)
   if [[ -z ${replies:-} || $replies -eq 0 ]]; then
     echo "paced: no replies at $rate requests/s per connection" >&2
@@ -60,9 +74,11 @@ for rate in ${rates//,/ }; do
   fi
   awk -v c="$connections" -v r="$rate" -v n="$replies" -v p50="$p50" -v p99="$p99" \
       -v f="$failed" -v u=$((user1 - user0)) -v s=$((sys1 - sys0)) -v t="$ticks" \
+      -v b=$((busy1 - busy0)) -v nb="${#busy[@]}" \
       -v wall="$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')" 'BEGIN {
     printf "%d x %d req/s: %d replies, p50 %.1f us, p99 %.1f us; service CPU %.1f us per request (user %.1f, system %.1f), %.0f%% of one CPU%s\n",
       c, r, n, p50, p99, (u + s) / t * 1e6 / n, u / t * 1e6 / n, s / t * 1e6 / n,
       (u + s) / t / wall * 100, (f > 0 ? sprintf(", %d connections failed", f) : "")
+    if (nb > 0) printf "  %d CPU-bound processes beside it got %.0f%% of one CPU\n", nb, b / t / wall * 100
   }'
 done
