@@ -9,6 +9,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
+source "$here/common.sh"
 
 connections=${1:-2000}
 interval=${2:-200}
@@ -17,17 +18,8 @@ burst=${4:-20}
 
 if [[ "${QUORVANE_BURST_INNER:-}" != 1 ]]; then
   bash "$root/scripts/install-deps.sh" curl
-  build=${BUILD_DIR:-$root/build-release}
-  if [[ -z ${QUORVANE_BIN:-} ]]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_TESTS=OFF >/dev/null
-    cmake --build "$build" --target quorvane >/dev/null
-    QUORVANE_BIN="$build/cmd/quorvane/quorvane"
-  fi
-  mkdir -p "$build/bench"
-  client="$build/bench/burst_client"
-  if [[ ! -x $client || $client -ot "$here/burst_client.cc" ]]; then
-    c++ -std=c++20 -O2 -pthread -o "$client" "$here/burst_client.cc"
-  fi
+  service_binary
+  client=$(bench_client burst_client)
   export QUORVANE_BURST_INNER=1 QUORVANE_BIN BURST_CLIENT=$client
   exec timeout -k 10 $((seconds + 60)) \
     unshare --net --pid --fork --mount-proc --kill-child bash "$0" "$@"
@@ -44,10 +36,7 @@ work=$(mktemp -d)
 server=$!
 trap 'kill $server 2>/dev/null; wait $server 2>/dev/null || true; rm -rf "$work"' EXIT
 trap 'exit 1' TERM INT
-for _ in $(seq 100); do
-  curl -s -o /dev/null --max-time 1 "http://127.0.0.1:8080/" && break
-  sleep 0.1
-done
+await_service "http://127.0.0.1:8080/" || { cat "$work/quorvane.log" >&2; exit 1; }
 
 read -r replies p50 p99 all median failed < <("$BURST_CLIENT" "$connections" "$interval" "$seconds" "$burst") || true
 if [[ -z ${replies:-} ]]; then

@@ -11,6 +11,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
+source "$here/common.sh"
 mode=${1:-idle}
 case "$mode" in
   idle) arg=${2:-10000}; limit=120 ;;
@@ -21,12 +22,7 @@ esac
 
 if [[ "${QUORVANE_CONN_INNER:-}" != 1 ]]; then
   bash "$root/scripts/install-deps.sh" python3 curl $([[ $mode == soak ]] && echo wrk)
-  if [[ -z ${QUORVANE_BIN:-} ]]; then
-    build=${BUILD_DIR:-$root/build-release}
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_TESTS=OFF >/dev/null
-    cmake --build "$build" --target quorvane >/dev/null
-    QUORVANE_BIN="$build/cmd/quorvane/quorvane"
-  fi
+  service_binary
   export QUORVANE_CONN_INNER=1 QUORVANE_BIN
   # Own network and process namespaces: when the time is up, or the run ends, the kernel
   # ends every process it started.
@@ -48,10 +44,7 @@ server=$!
 trap 'kill $server 2>/dev/null; wait $server 2>/dev/null || true; rm -rf "$work"' EXIT
 trap 'exit 1' TERM INT
 url="http://127.0.0.1:8080/parse?phone=2015550123&country=US"
-for _ in $(seq 100); do
-  curl -s -o /dev/null --max-time 1 "$url" && break
-  sleep 0.1
-done
+await_service "$url" || true
 curl -s -o "$work/expected.json" --max-time 5 "$url" || {
   echo "connections: the service does not answer" >&2
   cat "$work/quorvane.log" >&2

@@ -14,6 +14,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
+source "$here/common.sh"
 
 duration=${1:-15}
 connections=${2:-64}
@@ -32,12 +33,7 @@ if [[ "${QUORVANE_LOAD_INNER:-}" != 1 ]]; then
     ((made_policy)) && rm -f "$policy"
     ((status == 0)) || exit "$status"
   fi
-  if [[ -z ${QUORVANE_BIN:-} ]]; then
-    build=${BUILD_DIR:-$root/build-release}
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_TESTS=OFF >/dev/null
-    cmake --build "$build" --target quorvane >/dev/null
-    QUORVANE_BIN="$build/cmd/quorvane/quorvane"
-  fi
+  service_binary
   export QUORVANE_LOAD_INNER=1 QUORVANE_BIN
   # Two wrk runs plus start-up. Own network and process namespaces: when the time is up,
   # or the run ends, the kernel ends every process it started.
@@ -79,20 +75,10 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' TERM INT
 
-# Succeeds once url answers at all; fails after about ten seconds.
-await() {  # url
-  for _ in $(seq 100); do
-    curl -s -o /dev/null --max-time 1 "$1" && return 0
-    sleep 0.1
-  done
-  echo "load: nothing answers at $1" >&2
-  return 1
-}
-
 "${server_pin[@]}" "$QUORVANE_BIN" 2>"$work/quorvane.log" &
 pids+=($!)
 quorvane_pid=$!
-await "http://127.0.0.1:8080/" || { cat "$work/quorvane.log" >&2; exit 1; }
+await_service "http://127.0.0.1:8080/" || { cat "$work/quorvane.log" >&2; exit 1; }
 
 # The numbers wrk rotates through (all valid replies for the default region US), and nginx's
 # body: one real reply, byte for byte, so both send the same amount.
@@ -144,7 +130,7 @@ http {
 NGINX
 "${server_pin[@]}" nginx -p "$work/nginx" -e "$work/nginx/error.log" -c "$work/nginx.conf" -g 'daemon off;' &
 pids+=($!)
-await "http://127.0.0.1:8081/" || { cat "$work/nginx/error.log" >&2; exit 1; }
+await_service "http://127.0.0.1:8081/" || { cat "$work/nginx/error.log" >&2; exit 1; }
 nginx_size=$(curl -s --max-time 5 -o /dev/null -w '%{http_code} %{size_download}' \
   "http://127.0.0.1:8081/parse?phone=2015550123&country=US")
 [[ $nginx_size == "200 $body_size" ]] || { echo "load: nginx answers '$nginx_size', not '200 $body_size'" >&2; exit 1; }

@@ -10,6 +10,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
+source "$here/common.sh"
 
 connections=${1:-15}
 rates=${2:-1000,4000,8000}
@@ -17,17 +18,8 @@ seconds=${3:-5}
 
 if [[ "${QUORVANE_PACED_INNER:-}" != 1 ]]; then
   bash "$root/scripts/install-deps.sh" curl
-  build=${BUILD_DIR:-$root/build-release}
-  if [[ -z ${QUORVANE_BIN:-} ]]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_TESTS=OFF >/dev/null
-    cmake --build "$build" --target quorvane >/dev/null
-    QUORVANE_BIN="$build/cmd/quorvane/quorvane"
-  fi
-  mkdir -p "$build/bench"
-  client="$build/bench/paced_client"
-  if [[ ! -x $client || $client -ot "$here/paced_client.cc" ]]; then
-    c++ -std=c++20 -O2 -pthread -o "$client" "$here/paced_client.cc"
-  fi
+  service_binary
+  client=$(bench_client paced_client)
   export QUORVANE_PACED_INNER=1 QUORVANE_BIN PACED_CLIENT=$client
   count=$(tr ',' '\n' <<<"$rates" | wc -l)
   exec timeout -k 10 $((count * (seconds + 5) + 30)) \
@@ -42,10 +34,7 @@ server=$!
 busy=()
 trap 'kill $server ${busy[*]} 2>/dev/null; wait $server 2>/dev/null || true; rm -rf "$work"' EXIT
 trap 'exit 1' TERM INT
-for _ in $(seq 100); do
-  curl -s -o /dev/null --max-time 1 "http://127.0.0.1:8080/" && break
-  sleep 0.1
-done
+await_service "http://127.0.0.1:8080/"
 
 for ((i = 0; i < ${BUSY:-0}; i++)); do
   sh -c 'while :; do :; done' &

@@ -9,16 +9,12 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
+source "$here/common.sh"
 [[ $# -eq 1 ]] || { echo "usage: bench/replies.sh OUT" >&2; exit 2; }
 
 if [[ "${QUORVANE_REPLIES_INNER:-}" != 1 ]]; then
   bash "$root/scripts/install-deps.sh" python3 curl
-  if [[ -z ${QUORVANE_BIN:-} ]]; then
-    build=${BUILD_DIR:-$root/build-release}
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_TESTS=OFF >/dev/null
-    cmake --build "$build" --target quorvane >/dev/null
-    QUORVANE_BIN="$build/cmd/quorvane/quorvane"
-  fi
+  service_binary
   export QUORVANE_REPLIES_INNER=1 QUORVANE_BIN
   exec timeout -k 10 300 unshare --net --pid --fork --mount-proc --kill-child bash "$0" "$(realpath -m "$1")"
 fi
@@ -27,8 +23,5 @@ ip link set lo up
 "$QUORVANE_BIN" 2>/dev/null &
 server=$!
 trap 'kill $server 2>/dev/null; wait $server 2>/dev/null || true' EXIT
-for _ in $(seq 100); do
-  curl -s -o /dev/null --max-time 1 "http://127.0.0.1:8080/" && break
-  sleep 0.1
-done
+await_service "http://127.0.0.1:8080/"
 python3 "$here/replies.py" "$root/telvora/data" >"$1"
