@@ -468,11 +468,14 @@ unsigned loopCount() {
 
 namespace {
 
-void setKeepAlive(int fd) {
+void setSocketOptions(int fd) {
   int on = 1, secs = kKeepAliveSeconds;
   ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &secs, sizeof secs);
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &secs, sizeof secs);
+  // Each reply is one write, whole: held back until the last is acknowledged, the reply to a
+  // pipelined request would wait out the client's delayed acknowledgement (40 ms on Linux).
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 }  // namespace
@@ -578,7 +581,7 @@ std::string listenAndServe(const Router& router) {
       }
     }
     pause = std::chrono::milliseconds{0};
-    setKeepAlive(conn);
+    setSocketOptions(conn);
     // A loop has one thread, so a connection's handlers never run at once: no strand needed.
     asio::io_context& io = loops[next]->io;
     next = (next + 1) % loops.size();
