@@ -1,8 +1,9 @@
 // The listener and the connection tasks: listen on ":8080", accept on the calling thread with
 // a growing pause after temporary failures, and serve each connection on a coroutine of its
 // own. The connections are handed in turn to a set of event loops, one per CPU the process
-// may run on (fewer when it may open few descriptors), each run by a thread of its own and
-// made ready before the first accept, so that running out of descriptors fails only accept.
+// may run on (fewer when it may open few descriptors), each run by a thread of its own as
+// event_loop.h says and made ready before the first accept, so that running out of descriptors
+// fails only accept. A connection stays on the loop it is handed to.
 // A connection reads one request head at a time, runs the routed handler, frames its reply
 // and keeps or closes the connection; a handler failure closes that connection alone.
 //
