@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cmd/quorvane/cpu_limit.h"
 #include "cmd/quorvane/log.h"
 #include "cmd/quorvane/server.h"
 
@@ -35,18 +36,16 @@ TEST(AcceptLoop, FailureClasses) {
     EXPECT_EQ(classifyAcceptError(e), AcceptFailure::kFatal) << e;
 }
 
-// The loops follow the CPUs the process may run on, not the machine's count, and the
-// descriptor limit caps them.
-TEST(EventLoops, OnePerAllowedCpuCappedByDescriptors) {
+// The loops follow the CPUs the process may run on, not the machine's count; how the limit
+// and the descriptors cap that is the pure overload's test.
+TEST(EventLoops, OnePerAllowedCpu) {
   cpu_set_t all;
   ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
   rlimit files{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
-  auto capped = [&](unsigned cpus) {
-    if (files.rlim_cur == RLIM_INFINITY) return cpus;
-    return static_cast<unsigned>(std::min<rlim_t>(cpus, std::max<rlim_t>(1, files.rlim_cur / 64)));
-  };
-  EXPECT_EQ(loopCount(), capped(static_cast<unsigned>(CPU_COUNT(&all))));
+  const auto limit = cgroupCpuLimit();
+  auto expected = [&](unsigned cpus) { return loopCount(cpus, limit, files.rlim_cur); };
+  EXPECT_EQ(loopCount(), expected(static_cast<unsigned>(CPU_COUNT(&all))));
 
   int first = 0;
   while (!CPU_ISSET(first, &all)) ++first;
@@ -60,7 +59,7 @@ TEST(EventLoops, OnePerAllowedCpuCappedByDescriptors) {
     while (!CPU_ISSET(second, &all)) ++second;
     CPU_SET(second, &one);
     ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-    EXPECT_EQ(loopCount(), capped(2));
+    EXPECT_EQ(loopCount(), expected(2));
   }
   ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
 }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -23,6 +24,7 @@
 #include <boost/asio.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
+#include "cmd/quorvane/cpu_limit.h"
 #include "cmd/quorvane/event_loop.h"
 #include "cmd/quorvane/http_body.h"
 #include "cmd/quorvane/http_head.h"
@@ -450,20 +452,26 @@ struct EventLoop {
 
 }  // namespace
 
+unsigned loopCount(unsigned cpus, std::optional<double> cpuLimit, rlim_t files) {
+  unsigned n = std::max(1u, cpus);
+  // A loop beyond the limit has no CPU time to run on, only a share of the quota to wait for.
+  if (cpuLimit) n = std::min(n, static_cast<unsigned>(std::max(1.0, std::ceil(*cpuLimit))));
+  if (files != RLIM_INFINITY) n = static_cast<unsigned>(std::min<rlim_t>(n, std::max<rlim_t>(1, files / 64)));
+  return n;
+}
+
 unsigned loopCount() {
   // The CPUs this process may run on: under a CPU set (taskset, a container) these are fewer
   // than the machine's, and a loop per machine thread would crowd them.
-  unsigned n = 0;
+  unsigned cpus = 0;
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
-    n = static_cast<unsigned>(CPU_COUNT(&allowed));
-  if (n == 0) n = std::thread::hardware_concurrency();
-  n = std::max(1u, n);
+    cpus = static_cast<unsigned>(CPU_COUNT(&allowed));
+  if (cpus == 0) cpus = std::thread::hardware_concurrency();
   rlimit files{};
-  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
-    n = static_cast<unsigned>(std::min<rlim_t>(n, std::max<rlim_t>(1, files.rlim_cur / 64)));
-  return n;
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0) files.rlim_cur = RLIM_INFINITY;
+  return loopCount(cpus, cgroupCpuLimit(), files.rlim_cur);
 }
 
 namespace {

@@ -11,7 +11,10 @@
 // loop's thread at once.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
@@ -32,9 +35,12 @@ std::string listenAndServe(const Router& router);
 boost::asio::awaitable<void> serveConnection(boost::asio::ip::tcp::socket socket,
                                              std::string remote, const Router& router);
 
-// How many event loops serve: one per CPU the process may run on, but at most one per 64
-// descriptors it may open, since each loop holds three of its own, which must stay a small
-// share of those left for connections.
+// How many event loops serve: one per CPU the process may run on (`cpus` in its affinity
+// mask), no more than its cgroup's CPU limit rounded up (`cpuLimit` in CPUs, nothing for none),
+// and at most one per 64 descriptors it may open (`files`, RLIM_INFINITY for no limit), since
+// each loop holds three of its own, which must stay a small share of those left for
+// connections. The overload without arguments reads all three from the process.
+unsigned loopCount(unsigned cpus, std::optional<double> cpuLimit, rlim_t files);
 unsigned loopCount();
 
 enum class AcceptFailure { kSkip, kTemporary, kFatal };
