@@ -387,6 +387,8 @@ TEST(EmbeddedPlan, NationalPrefixStripping) {
       {"CR '190022345678'", "true '22345678'", national("CR", "190022345678")},
       {"AG '4601234' (seven-digit local), '12684601234'", "true '2684601234' true '2684601234'",
        national("AG", "4601234") + " " + national("AG", "12684601234")},
+      {"DM '4155550123' (another area's ten digits)", "false '4155550123'",
+       national("DM", "4155550123")},
       {"prefixes for parsing of US GB RU BY HU KE LI LT", "1 0 8 8?0? 06 005|0 0|10(?:01|20|66) [08]",
        [] {
          std::string out;
@@ -457,6 +459,12 @@ TEST(EmbeddedPlan, Parse) {
       {"+80012345678 / 001", " cc 800 nn 12345678", parse("+80012345678", "001")},
       {"460 1234 / AG (seven-digit local)", " cc 1 nn 2684601234", parse("460 1234", "AG")},
       {"349 1234 / MS (seven-digit local)", " cc 1 nn 6643491234", parse("349 1234", "MS")},
+      {"412 3456 / BB (seven-digit local)", " cc 1 nn 2464123456", parse("412 3456", "BB")},
+      {"420 1234 / DM (seven-digit local)", " cc 1 nn 7674201234", parse("420 1234", "DM")},
+      {"1 415 555 0123 / DM", " cc 1 nn 4155550123", parse("1 415 555 0123", "DM")},
+      {"415 555 0123 / DM", " cc 1 nn 4155550123", parse("415 555 0123", "DM")},
+      {"(246) 412-3456 / DM", " cc 1 nn 2464123456", parse("(246) 412-3456", "DM")},
+      {"(767) 420-1234 / BB", " cc 1 nn 7674201234", parse("(767) 420-1234", "BB")},
       {"03329 15 41-2345 / AR", " cc 54 nn 93329412345", parse("03329 15 41-2345", "AR")},
   });
 }
@@ -744,7 +752,7 @@ TEST(EmbeddedPlan, TellingEntries) {
             : std::string("none")) +
            " '" + nonGeo(800).international_prefix() + "'"},
       {"AG: IDD, prefix for parsing, rule, leading digits, general",
-       "011 1|([2-9]\\d{6}) 268$1 268 [2589]\\d{9}/\\d{7,10}",
+       "011 1|([2-9]\\d{6})$ 268$1 268 [2589]\\d{9}/\\d{7,10}",
        ag.international_prefix() + " " + ag.national_prefix_for_parsing() + " " +
            ag.national_prefix_transform_rule() + " " + ag.leading_digits() + " " +
            ag.general_desc().national_number_pattern() + "/" +

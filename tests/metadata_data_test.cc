@@ -280,6 +280,41 @@ TEST_F(MetadataDataTest, NumberClassesArePresentAndNAIsWhole) {
   EXPECT_THAT(faults, IsEmpty());
 }
 
+// The first character of a pattern text outside the syntax the data keeps to, or 0.
+char outsideSubset(const std::string& field, const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char ch = text[i];
+    // The engine anchors a prefix for parsing only at its start, so an alternative that must
+    // take the whole number ends in "$"; nowhere else may a pattern hold one.
+    if (ch == '$' && field == "national_prefix_for_parsing" &&
+        (i + 1 == text.size() || text[i + 1] == '|' || text[i + 1] == ')')) {
+      continue;
+    }
+    if (std::string("0123456789\\d[]-()?:|{},NA").find(ch) == std::string::npos) return ch;
+  }
+  return 0;
+}
+
+TEST(PatternSubset, EndAnchorOnlyClosesAnAlternativeOfAPrefixForParsing) {
+  const struct {
+    const char* field;
+    const char* text;
+    char outside;
+  } cases[] = {
+      {"national_prefix_for_parsing", "1|([2-9]\\d{6})$", 0},
+      {"national_prefix_for_parsing", "(?:0|([2-9]\\d{6})$)", 0},
+      {"national_prefix_for_parsing", "([2-9]\\d{6})$|1", 0},
+      {"national_prefix_for_parsing", "1$\\d", '$'},
+      {"national_prefix_for_parsing", "^1", '^'},
+      {"general_desc.national_number_pattern", "[2-9]\\d{9}$", '$'},
+      {"fixed_line.national_number_pattern", "2\\d{7}|NA", 0},
+      {"fixed_line.national_number_pattern", "2\\d+", '+'},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(outsideSubset(c.field, c.text), c.outside) << c.field << " \"" << c.text << "\"";
+  }
+}
+
 TEST_F(MetadataDataTest, EveryPatternCompilesRawAndAnchored) {
   std::vector<std::string> faults;
   for (const PhoneMetadata& entry : collection_->metadata()) {
@@ -290,12 +325,8 @@ TEST_F(MetadataDataTest, EveryPatternCompilesRawAndAnchored) {
       if (!raw->ok()) faults.push_back(where + " does not compile: " + raw->error());
       auto anchored = compile(whole(text));
       if (!anchored->ok()) faults.push_back(where + " does not compile anchored");
-      for (char ch : text) {
-        if (std::string("0123456789\\d[]-()?:|{},NA").find(ch) == std::string::npos) {
-          faults.push_back(where + " holds '" + std::string(1, ch) +
-                           "', outside the pattern subset");
-          break;
-        }
+      if (const char ch = outsideSubset(field, text); ch != 0) {
+        faults.push_back(where + " holds '" + std::string(1, ch) + "', outside the pattern subset");
       }
     }
   }

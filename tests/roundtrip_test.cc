@@ -1,7 +1,8 @@
 // Every example number of the embedded data, formatted NATIONAL and INTERNATIONAL and parsed
 // back with its own region as the default region, gives the same number, valid, of the class
 // it stands for and of its own region. Classes without numbers ("NA") are skipped, so the
-// test covers each entry as soon as its data is filled in.
+// test covers each entry as soon as its data is filled in. Where a calling code has several
+// regions, the national form of a region's number reads the same from each of the others.
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -147,6 +148,51 @@ TEST(RoundTrip, EveryExampleNumber) {
   }
   RecordProperty("examples", static_cast<int>(examples.size()));
   RecordProperty("round_trips", checked);
+}
+
+std::string describe(const PhoneNumber& n) {
+  return "+" + std::to_string(n.country_code()) + " " + GetNationalSignificantNumber(n);
+}
+
+// A number dialled nationally is dialled the same way from anywhere under its calling code,
+// so a sibling's rule for its own short local numbers must leave it alone: an island of
+// calling code 1 puts its area code before seven digits, never before the first seven of
+// another area's ten.
+TEST(RoundTrip, NationalFormReadsAlikeFromEverySiblingRegion) {
+  std::vector<std::string> faults;
+  int checked = 0;
+  for (const Example& e : allExamples()) {
+    if (e.region == "001") continue;
+    auto siblings = CountryCodeToRegion->find(e.metadata->country_code());
+    if (siblings == CountryCodeToRegion->end() || siblings->second.size() < 2) continue;
+    const PhoneNumber number = exampleNumber(e);
+    if (!IsValidNumberForRegion(number, e.region)) continue;
+    const std::string typed = Format(number, NATIONAL);
+    const std::string what = e.region + " " + e.className + " typed '" + typed + "'";
+
+    PhoneNumber own;
+    if (const Error* err = Parse(typed, e.region, &own); err != nullptr) {
+      faults.push_back(what + " with its own region: " + std::string(err->text()));
+      continue;
+    }
+    const std::string want = describe(own);
+    for (const std::string& sibling : siblings->second) {
+      if (sibling == e.region) continue;
+      ++checked;
+      PhoneNumber parsed;
+      const Error* err = Parse(typed, sibling, &parsed);
+      const std::string got = err != nullptr ? std::string(err->text()) : describe(parsed);
+      if (got != want) {
+        faults.push_back(what + " with default " + sibling + ": got " + got + ", want " + want);
+      }
+    }
+  }
+  // Calling codes 1, 7 and 44 among others have several regions with examples.
+  ASSERT_GT(checked, 0);
+  std::string list;
+  for (const std::string& f : faults) list += "\n  " + f;
+  EXPECT_TRUE(faults.empty()) << faults.size() << " of " << checked << " parses differ:" << list;
+  RecordProperty("sibling_parses", checked);
 }
 
 }  // namespace
