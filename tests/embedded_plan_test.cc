@@ -530,6 +530,11 @@ TEST(EmbeddedPlan, NumberType) {
       {"CL 809123456 6001234567 800123456", "SHARED_COST SHARED_COST TOLL_FREE",
        type(entry("CL"), "809123456") + " " + type(entry("CL"), "6001234567") + " " +
            type(entry("CL"), "800123456")},
+      {"BZ 8021234 8221234 8121234 8321234 8421234 (Cayo: prepaid, line, mobile, reserved)",
+       "FIXED_LINE FIXED_LINE MOBILE UNKNOWN UNKNOWN",
+       type(entry("BZ"), "8021234") + " " + type(entry("BZ"), "8221234") + " " +
+           type(entry("BZ"), "8121234") + " " + type(entry("BZ"), "8321234") + " " +
+           type(entry("BZ"), "8421234")},
       {"PF 49123456 40412345 87123456", "VOIP FIXED_LINE MOBILE",
        type(entry("PF"), "49123456") + " " + type(entry("PF"), "40412345") + " " +
            type(entry("PF"), "87123456")},
