@@ -532,6 +532,7 @@ TEST(EmbeddedPlan, NumberType) {
       {"CL 809123456 6001234567 800123456", "SHARED_COST SHARED_COST TOLL_FREE",
        type(entry("CL"), "809123456") + " " + type(entry("CL"), "6001234567") + " " +
            type(entry("CL"), "800123456")},
+      {"CL 600123456 (600 has ten digits)", "UNKNOWN", type(entry("CL"), "600123456")},
       {"BZ 8021234 8221234 8121234 8321234 8421234 (Cayo: prepaid, line, mobile, reserved)",
        "FIXED_LINE FIXED_LINE MOBILE UNKNOWN UNKNOWN",
        type(entry("BZ"), "8021234") + " " + type(entry("BZ"), "8221234") + " " +
