@@ -521,6 +521,20 @@ TEST_F(MetadataDataTest, FinnishNumbersAreGroupedByTheNationalStandard) {
   EXPECT_THAT(nationalFormFaults(358, cases), IsEmpty());
 }
 
+// German mobile numbers are written with the prefix as dialled: 015 and two block digits before
+// seven digits, 016x and 017x before seven or eight; pagers share 016x's grouping.
+TEST_F(MetadataDataTest, GermanMobilePrefixesKeepTheirBlockDigits) {
+  const NationalForm cases[] = {
+      {15112345678, "01511 2345678"},  {15201234567, "01520 1234567"},
+      {15751234567, "01575 1234567"},  {15901234567, "01590 1234567"},
+      {1601234567, "0160 1234567"},    {16091234567, "0160 91234567"},
+      {1621234567, "0162 1234567"},    {1711234567, "0171 1234567"},
+      {17612345678, "0176 12345678"},  {1791234567, "0179 1234567"},
+      {1641234567, "0164 1234567"},
+  };
+  EXPECT_THAT(nationalFormFaults(49, cases), IsEmpty());
+}
+
 // Japan writes the area code, the exchange and the line apart, and the area code's length
 // depends on the first digits: where a three-digit code shares its first digits with four-digit
 // ones (022 and 0223, 025 and 0255, 079 and 0795 ...), each keeps its own length.
