@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What the service spends below saturation: a client at fixed rates (bench/paced_client.cc)
-# against "/parse", and for each rate the replies' p50 and p99 and the service's CPU time per
-# request and in all, read from /proc around the run. Runs in network and process namespaces
-# of its own and is bounded by a timeout, like load.sh.
+# against "/parse", and for each rate the replies' p50, p99, p99.9 and maximum (each timed from
+# when its request was due) and the service's CPU time per request and in all, read from /proc
+# around the run. Runs in network and process namespaces of its own and is bounded by a
+# timeout, like load.sh.
 #   bench/paced.sh [connections=15] [rates-per-connection=1000,4000,8000] [seconds=5]
 # BUSY=N runs N CPU-bound processes beside the service throughout, as a machine shared with
 # other work has, and prints the CPU time they got. BUILD_DIR (default build-release) is the Release build it configures and uses; a
@@ -52,7 +53,7 @@ for rate in ${rates//,/ }; do
   read -r user0 sys0 < <(cpu)
   busy0=$(busy_cpu)
   start=$(date +%s.%N)
-  read -r replies p50 p99 failed < <("$PACED_CLIENT" "$connections" "$rate" "$seconds") || true
+  read -r replies p50 p99 p999 max failed < <("$PACED_CLIENT" "$connections" "$rate" "$seconds") || true
   read -r user1 sys1 < <(cpu)
   busy1=$(busy_cpu)
   end=$(date +%s.%N)
@@ -62,11 +63,11 @@ for rate in ${rates//,/ }; do
     exit 1
   fi
   awk -v c="$connections" -v r="$rate" -v n="$replies" -v p50="$p50" -v p99="$p99" \
-      -v f="$failed" -v u=$((user1 - user0)) -v s=$((sys1 - sys0)) -v t="$ticks" \
-      -v b=$((busy1 - busy0)) -v nb="${#busy[@]}" \
+      -v p999="$p999" -v max="$max" -v f="$failed" -v u=$((user1 - user0)) -v s=$((sys1 - sys0)) \
+      -v t="$ticks" -v b=$((busy1 - busy0)) -v nb="${#busy[@]}" \
       -v wall="$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')" 'BEGIN {
-    printf "%d x %d req/s: %d replies, p50 %.1f us, p99 %.1f us; service CPU %.1f us per request (user %.1f, system %.1f), %.0f%% of one CPU%s\n",
-      c, r, n, p50, p99, (u + s) / t * 1e6 / n, u / t * 1e6 / n, s / t * 1e6 / n,
+    printf "%d x %d req/s: %d replies, p50 %.1f us, p99 %.1f us, p99.9 %.1f us, max %.1f us; service CPU %.1f us per request (user %.1f, system %.1f), %.0f%% of one CPU%s\n",
+      c, r, n, p50, p99, p999, max, (u + s) / t * 1e6 / n, u / t * 1e6 / n, s / t * 1e6 / n,
       (u + s) / t / wall * 100, (f > 0 ? sprintf(", %d connections failed", f) : "")
     if (nb > 0) printf "  %d CPU-bound processes beside it got %.0f%% of one CPU\n", nb, b / t / wall * 100
   }'
