@@ -1,5 +1,5 @@
 // A client at a fixed rate, for what the service spends when it is not saturated:
-//   paced_client CONNECTIONS RATE SECONDS
+//   paced_client CONNECTIONS RATE SECONDS [PORT=8080]
 // Each connection has a thread of its own and sends one "/parse" request every 1/RATE
 // seconds on a fixed schedule (the connections' schedules staggered), waiting for each reply
 // before the next; a reply that is late delays only that connection's requests after it, which
@@ -54,14 +54,15 @@ bool readReply(int fd, std::string& buf) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: paced_client CONNECTIONS RATE SECONDS\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: paced_client CONNECTIONS RATE SECONDS [PORT]\n");
     return 2;
   }
   int connections = std::atoi(argv[1]);
   double rate = std::atof(argv[2]);
   double seconds = std::atof(argv[3]);
-  if (connections < 1 || rate <= 0 || seconds <= 0) return 2;
+  int port = argc == 5 ? std::atoi(argv[4]) : 8080;
+  if (connections < 1 || rate <= 0 || seconds <= 0 || port < 1 || port > 65535) return 2;
   long step = static_cast<long>(1e9 / rate);
   long count = static_cast<long>(rate * seconds);
   long start = nowNs() + 100000000L;
@@ -74,7 +75,7 @@ int main(int argc, char** argv) {
       int fd = ::socket(AF_INET, SOCK_STREAM, 0);
       sockaddr_in addr{};
       addr.sin_family = AF_INET;
-      addr.sin_port = htons(8080);
+      addr.sin_port = htons(static_cast<uint16_t>(port));
       addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
       if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         failed[c] = 1;
