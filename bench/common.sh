@@ -33,6 +33,15 @@ await_service() {  # url
   return 1
 }
 
+# Succeeds when process pid leads a session of its own (and so, with scheduler autogroups, has
+# a CPU share of its own).
+own_session() {  # pid
+  # The session is the fourth field after the command's name, which may hold spaces.
+  [[ $(sed 's/.*) //' "/proc/$1/stat" | cut -d' ' -f4) == "$1" ]] && return
+  echo "$(basename "$0"): process $1 is not in a session of its own" >&2
+  return 1
+}
+
 # Installs wrk, nginx-light and curl when one of them is missing.
 load_tools() {
   command -v nginx >/dev/null && command -v wrk >/dev/null && command -v curl >/dev/null && return

@@ -4,10 +4,12 @@
 # Runs inside network and process namespaces of its own, so port 8080 on the host is never
 # touched; everything it starts stops with it, and the whole run is bounded by a timeout.
 #   bench/load.sh [duration-seconds] [connections] [threads]
-# LOAD_CPUS=split gives wrk CPUs of its own (the first `threads` the run may use) and both
-# servers the rest, nginx with one worker per CPU of theirs, as the service has one event loop
-# per CPU it may run on; by default all three share every CPU, and the client's threads and
-# the servers' then take turns on them.
+# LOAD_CPUS is the set-up. shared (the default): all three in the script's session on every
+# CPU, so the client's threads and the servers' take turns on them. split: wrk on CPUs of its
+# own (the first `threads` the run may use) and both servers on the rest, nginx with one worker
+# per CPU of theirs, as the service has one event loop per CPU it may run on. sessions: every
+# CPU, but each server in a session of its own and wrk in the script's, so that with scheduler
+# autogroups each of the three gets a CPU share of its own, as separate services would.
 # BUILD_DIR (default build-release) is the Release build it configures and uses; a
 # QUORVANE_BIN given by the caller (a service built elsewhere, as bench/compare.sh does) is
 # used instead, unbuilt.
@@ -19,6 +21,11 @@ source "$here/common.sh"
 duration=${1:-15}
 connections=${2:-64}
 threads=${3:-4}
+setup=${LOAD_CPUS:-shared}
+case "$setup" in
+  shared | split | sessions) ;;
+  *) echo "load: LOAD_CPUS is shared, split or sessions, not '$setup'" >&2; exit 2 ;;
+esac
 
 if [[ "${QUORVANE_LOAD_INNER:-}" != 1 ]]; then
   load_tools
@@ -33,10 +40,13 @@ fi
 ip link set lo up
 ulimit -n "$(ulimit -Hn)"
 
-client_pin=()
-server_pin=()
+# What each side is started with.
+client_with=()
+server_with=()
 workers=auto
-if [[ ${LOAD_CPUS:-} == split ]]; then
+if [[ $setup == sessions ]]; then
+  server_with=(setsid)
+elif [[ $setup == split ]]; then
   # The CPUs this run may use, one number each.
   mapfile -t cpus < <(taskset -c -p $$ | sed 's/.*: //' | tr ',' '\n' |
     awk -F- '{ for (c = $1; c <= ($2 == "" ? $1 : $2); c++) print c }')
@@ -46,8 +56,8 @@ if [[ ${LOAD_CPUS:-} == split ]]; then
   fi
   client_cpus=$(IFS=,; echo "${cpus[*]:0:threads}")
   server_cpus=$(IFS=,; echo "${cpus[*]:threads}")
-  client_pin=(taskset -c "$client_cpus")
-  server_pin=(taskset -c "$server_cpus")
+  client_with=(taskset -c "$client_cpus")
+  server_with=(taskset -c "$server_cpus")
   workers=$((${#cpus[@]} - threads))
 fi
 
@@ -61,19 +71,24 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' TERM INT
 
-"${server_pin[@]}" "$QUORVANE_BIN" 2>"$work/quorvane.log" &
+"${server_with[@]}" "$QUORVANE_BIN" 2>"$work/quorvane.log" &
 pids+=($!)
 quorvane_pid=$!
 await_service "http://127.0.0.1:8080/" || { cat "$work/quorvane.log" >&2; exit 1; }
 load_files "$work" "$workers"
-"${server_pin[@]}" "${nginx_cmd[@]}" &
+"${server_with[@]}" "${nginx_cmd[@]}" &
 pids+=($!)
+nginx_pid=$!
 await_nginx "$work"
+if [[ $setup == sessions ]]; then
+  own_session "$quorvane_pid"
+  own_session "$nginx_pid"
+fi
 
 # Each server's requests per second and p99 in microseconds, for the ratios.
 declare -A rps p99
 run() {  # name port
-  timeout -k 5 $((duration + 20)) "${client_pin[@]}" wrk -t"$threads" -c"$connections" -d"${duration}s" --latency \
+  timeout -k 5 $((duration + 20)) "${client_with[@]}" wrk -t"$threads" -c"$connections" -d"${duration}s" --latency \
     -s "$work/rotate.lua" "http://127.0.0.1:$2" >"$work/$1.txt"
   read_wrk "$work/$1.txt"
   printf '%-9s %12s %10s %10s  %s\n' "$1" "$wrk_rps" "$wrk_p50" "$wrk_p99" "${wrk_errors:-no errors}"
@@ -82,9 +97,11 @@ run() {  # name port
 }
 
 echo "wrk: $threads threads, $connections connections, ${duration}s each; reply body $body_size bytes"
-if ((${#client_pin[@]})); then
-  echo "CPUs: wrk on $client_cpus; quorvane and nginx ($workers workers) on $server_cpus"
-fi
+case "$setup" in
+  shared) echo "set-up: shared (wrk, quorvane and nginx in the script's session, every CPU)" ;;
+  split) echo "set-up: split (wrk on CPUs $client_cpus; quorvane and nginx, $workers workers, on $server_cpus)" ;;
+  sessions) echo "set-up: sessions (quorvane and nginx each in a session of its own, wrk in the script's; every CPU)" ;;
+esac
 printf '%-9s %12s %10s %10s\n' server 'req/s' p50 p99
 run quorvane 8080
 # What the service holds after the run: every request of the run went to it.

@@ -6,8 +6,10 @@
 # timeout, like load.sh.
 #   bench/paced.sh [connections=15] [rates-per-connection=1000,4000,8000] [seconds=5]
 # BUSY=N runs N CPU-bound processes beside the service throughout, as a machine shared with
-# other work has, and prints the CPU time they got. BUILD_DIR (default build-release) is the Release build it configures and uses; a
-# QUORVANE_BIN given by the caller is used instead, unbuilt.
+# other work has, and prints the CPU time they got: the service in a session of its own and the
+# N together in another, so that with scheduler autogroups each side has a CPU share of its
+# own, as a service beside a batch job would. BUILD_DIR (default build-release) is the Release
+# build it configures and uses; a QUORVANE_BIN given by the caller is used instead, unbuilt.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -30,17 +32,32 @@ fi
 ip link set lo up
 ulimit -n "$(ulimit -Hn)"
 work=$(mktemp -d)
-"$QUORVANE_BIN" 2>"$work/quorvane.log" &
+nbusy=${BUSY:-0}
+service_with=()
+((nbusy > 0)) && service_with=(setsid)
+"${service_with[@]}" "$QUORVANE_BIN" 2>"$work/quorvane.log" &
 server=$!
 busy=()
-trap 'kill $server ${busy[*]} 2>/dev/null; wait $server 2>/dev/null || true; rm -rf "$work"' EXIT
+busy_leader=
+trap 'kill $server ${busy[*]} $busy_leader 2>/dev/null; wait $server 2>/dev/null || true; rm -rf "$work"' EXIT
 trap 'exit 1' TERM INT
 await_service "http://127.0.0.1:8080/"
 
-for ((i = 0; i < ${BUSY:-0}; i++)); do
-  sh -c 'while :; do :; done' &
-  busy+=($!)
-done
+if ((nbusy > 0)); then
+  own_session "$server"
+  # One shell leads their session and lists their pids, for the CPU time they get.
+  # shellcheck disable=SC2016  # the inner shell's own argument and pids
+  setsid bash -c 'for ((i = 0; i < $1; i++)); do sh -c "while :; do :; done" & echo $!; done; wait' \
+    busy "$nbusy" >"$work/busy.pids" &
+  busy_leader=$!
+  for _ in $(seq 50); do
+    (($(wc -l <"$work/busy.pids") == nbusy)) && break
+    sleep 0.1
+  done
+  mapfile -t busy <"$work/busy.pids"
+  ((${#busy[@]} == nbusy)) || { echo "paced: the CPU-bound processes did not start" >&2; exit 1; }
+  own_session "$busy_leader"
+fi
 
 ticks=$(getconf CLK_TCK)
 cpu() { awk '{ print $14, $15 }' "/proc/$server/stat"; }
@@ -69,6 +86,6 @@ for rate in ${rates//,/ }; do
     printf "%d x %d req/s: %d replies, p50 %.1f us, p99 %.1f us, p99.9 %.1f us, max %.1f us; service CPU %.1f us per request (user %.1f, system %.1f), %.0f%% of one CPU%s\n",
       c, r, n, p50, p99, p999, max, (u + s) / t * 1e6 / n, u / t * 1e6 / n, s / t * 1e6 / n,
       (u + s) / t / wall * 100, (f > 0 ? sprintf(", %d connections failed", f) : "")
-    if (nb > 0) printf "  %d CPU-bound processes beside it got %.0f%% of one CPU\n", nb, b / t / wall * 100
+    if (nb > 0) printf "  %d CPU-bound processes beside it, in a session of their own, got %.0f%% of one CPU\n", nb, b / t / wall * 100
   }'
 done
