@@ -81,7 +81,8 @@ if [[ "${QUORVANE_CPULIMIT_INNER:-}" != 1 ]]; then
     mkdir "$cgroup"
     echo "$period" >"$cgroup/cpu.cfs_period_us"
     echo "$quota" >"$cgroup/cpu.cfs_quota_us"
-    limit="v1 cpu.cfs_quota_us $(cat "$cgroup/cpu.cfs_quota_us") per cpu.cfs_period_us $(cat "$cgroup/cpu.cfs_period_us")"
+    limit="v1 cpu.cfs_quota_us $(cat "$cgroup/cpu.cfs_quota_us")"
+    limit+=" per cpu.cfs_period_us $(cat "$cgroup/cpu.cfs_period_us")"
   else
     echo "cpulimit: no cgroup hierarchy with the cpu controller" >&2
     exit 1
@@ -182,7 +183,8 @@ await_service "http://127.0.0.1:8080/" || { cat "$work/quorvane.log" >&2; exit 1
 in_cgroup
 load_files "$work" auto
 echo "cgroup $CPULIMIT_CGROUP: $cpus CPUs ($CPULIMIT_LIMIT); the clients outside it"
-echo "paced: $connections connections x $rate req/s, ${seconds}s; wrk: 4 threads, $wrk_connections connections, ${wrk_seconds}s; reply body $body_size bytes"
+echo "paced: $connections connections x $rate req/s, ${seconds}s;" \
+  "wrk: 4 threads, $wrk_connections connections, ${wrk_seconds}s; reply body $body_size bytes"
 printf '%-9s %-6s %10s %10s %10s %10s %10s\n' server run 'p50 us' 'p99 us' 'p99.9 us' 'max us' 'req/s'
 measure quorvane 8080
 stop
