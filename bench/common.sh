@@ -33,6 +33,24 @@ await_service() {  # url
   return 1
 }
 
+# The start of a script's run inside its namespaces: brings up lo, raises the open-file limit
+# and makes the scratch folder `work`; when the script ends, every process in `pids` is
+# stopped and the folder removed.
+inside_namespaces() {
+  ip link set lo up
+  ulimit -n "$(ulimit -Hn)"
+  work=$(mktemp -d)
+  pids=()
+  trap stop_all EXIT
+  trap 'exit 1' TERM INT
+}
+stop_all() {
+  local p
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+
 # Succeeds when process pid leads a session of its own (and so, with scheduler autogroups, has
 # a CPU share of its own).
 own_session() {  # pid

@@ -102,17 +102,7 @@ if [[ "${QUORVANE_CPULIMIT_INNER:-}" != 1 ]]; then
   exit "$status"
 fi
 
-ip link set lo up
-ulimit -n "$(ulimit -Hn)"
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' TERM INT
+inside_namespaces
 
 # Starts command in the cgroup: the shell that will exec it moves itself in first.
 start() {  # log command...

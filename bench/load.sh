@@ -37,9 +37,6 @@ if [[ "${QUORVANE_LOAD_INNER:-}" != 1 ]]; then
     unshare --net --pid --fork --mount-proc --kill-child bash "$0" "$@"
 fi
 
-ip link set lo up
-ulimit -n "$(ulimit -Hn)"
-
 # What each side is started with.
 client_with=()
 server_with=()
@@ -61,15 +58,7 @@ elif [[ $setup == split ]]; then
   workers=$((${#cpus[@]} - threads))
 fi
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' TERM INT
+inside_namespaces
 
 "${server_with[@]}" "$QUORVANE_BIN" 2>"$work/quorvane.log" &
 pids+=($!)
