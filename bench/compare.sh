@@ -3,16 +3,21 @@
 # REV (in a temporary git worktree) and the work tree side by side, Release, then runs each
 # library benchmark of the two in turn, round after round, the one that goes first changing
 # every round, so that a busy machine slows both alike. With LOAD=1 (as root) each round also
-# runs bench/load.sh once for each build's service, which measures it against nginx in the
-# same run, then bench/burst.sh and bench/connections.sh heads (a burst after a quiet spell, and
-# resident memory after large heads).
+# runs, for each build's service, bench/load.sh in each of its set-ups (which measures it against
+# nginx in the same run), bench/cpulimit.sh (both servers under a CPU limit), bench/paced.sh
+# beside CPU-bound processes, then bench/burst.sh and bench/connections.sh heads (a burst after
+# a quiet spell, and resident memory after large heads).
 #   bench/compare.sh REV [rounds=3] [benchmark-filter=BM_ParsePipeline]
 # Environment: MIN_TIME seconds per benchmark (default 1), JOBS build jobs (default 8), LOAD=1,
 # LOAD_ARGS the arguments of load.sh (default "10 256 4"; several sets separated by ';'),
-# BURST_ARGS those of burst.sh (default "2000 200 6 20"), HEADS the heads of connections.sh heads
-# (default 15); each of the three set empty leaves its runs out.
+# LOAD_SETUPS its set-ups (LOAD_CPUS; default "shared split sessions"), CPULIMIT_ARGS those of
+# cpulimit.sh (default "4 30 4500 5 64 8"), PACED_ARGS those of paced.sh (default "15 8000 5")
+# and PACED_BUSY its BUSY (default 15), BURST_ARGS those of burst.sh (default "2000 200 6 20"),
+# HEADS the heads of connections.sh heads (default 15); LOAD_ARGS, LOAD_SETUPS, CPULIMIT_ARGS,
+# PACED_ARGS, BURST_ARGS or HEADS set empty leaves its runs out.
 # The work tree's build is build-compare; the baseline's lives and goes with the temporary
 # worktree.
+# shellcheck disable=SC2016  # awk programs handed to best
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -142,23 +147,65 @@ service_rounds() {  # tag keep script args...
   done
 }
 
+# The best round of one build's runs of tag: `program` (awk) reads a line of figures from each
+# round's output, and the first line in `order` (sort's option: -n, lowest first, or -rn) is it.
+best() {  # tag build order program
+  local r
+  for ((r = 1; r <= rounds; r++)); do awk "$4" "$tmp/$1-$2-$r.txt"; done | sort "$3" | head -1
+}
+
 if [[ ${LOAD:-} == 1 ]]; then
   IFS=';' read -r -a load_sets <<<"${LOAD_ARGS-10 256 4}"
-  for ((k = 0; k < ${#load_sets[@]}; k++)); do
-    read -r -a load_args <<<"${load_sets[$k]}"
-    echo
-    echo "load, ${rounds} rounds of bench/load.sh ${load_args[*]} for each service:"
-    service_rounds "load-$k" '^(quorvane|nginx) |ratio|resident' load.sh "${load_args[@]}"
-    echo "best of $rounds (throughput ratio to nginx, and the p99 ratio of that round):"
-    for which in base work; do
-      for ((r = 1; r <= rounds; r++)); do
-        t=$(awk '/throughput ratio/ {print $NF}' "$tmp/load-$k-$which-$r.txt")
-        p=$(awk '/p99 ratio/ {print $NF}' "$tmp/load-$k-$which-$r.txt")
-        echo "$t $p"
-      done | sort -rn | head -1 |
-        awk -v l="$(label "$which")" '{ printf "  %-10s throughput %sx nginx, p99 %sx nginx\n", l, $1, $2 }'
+  read -r -a setups <<<"${LOAD_SETUPS-shared split sessions}"
+  for setup in "${setups[@]}"; do
+    for ((k = 0; k < ${#load_sets[@]}; k++)); do
+      read -r -a load_args <<<"${load_sets[$k]}"
+      echo
+      echo "load, ${rounds} rounds of LOAD_CPUS=$setup bench/load.sh ${load_args[*]} for each service:"
+      LOAD_CPUS=$setup service_rounds "load-$setup-$k" '^(quorvane|nginx) |ratio|resident' load.sh \
+        "${load_args[@]}"
+      echo "best of $rounds (throughput ratio to nginx, and the p99 ratio of that round):"
+      for which in base work; do
+        best "load-$setup-$k" "$which" -rn '/throughput ratio/ { t = $NF } /p99 ratio/ { p = $NF }
+                                            END { print t, p }' |
+          awk -v l="$(label "$which")" '{ printf "  %-10s throughput %sx nginx, p99 %sx nginx\n", l, $1, $2 }'
+      done
     done
   done
+
+  read -r -a cpulimit_args <<<"${CPULIMIT_ARGS-4 30 4500 5 64 8}"
+  if ((${#cpulimit_args[@]})); then
+    echo
+    echo "CPU limit, ${rounds} rounds of bench/cpulimit.sh ${cpulimit_args[*]} for each service:"
+    service_rounds cpulimit '^(quorvane|nginx) |ratio' cpulimit.sh "${cpulimit_args[@]}"
+    echo "best of $rounds (the lowest paced p99 ratio to nginx; the highest wrk throughput ratio,"
+    echo "and the wrk p99 ratio of that round):"
+    for which in base work; do
+      p=$(best cpulimit "$which" -n '/paced p99 ratio: [0-9]/ { print $NF }')
+      best cpulimit "$which" -rn '/wrk throughput ratio/ { t = $NF } /wrk p99 ratio/ { p = $NF }
+                                  END { print t, p }' |
+        awk -v l="$(label "$which")" -v p="${p:-unknown}" \
+          '{ printf "  %-10s paced p99 %sx nginx; wrk throughput %sx nginx, p99 %sx nginx\n", l, p, $1, $2 }'
+    done
+  fi
+
+  read -r -a paced_args <<<"${PACED_ARGS-15 8000 5}"
+  if ((${#paced_args[@]})); then
+    busy=${PACED_BUSY-15}
+    echo
+    echo "paced, ${rounds} rounds of BUSY=${busy:-0} bench/paced.sh ${paced_args[*]} for each service:"
+    BUSY=${busy:-0} service_rounds paced ' req/s: |CPU-bound' paced.sh "${paced_args[@]}"
+    echo "best of $rounds (the lowest p99 at each rate, with that round's other latencies):"
+    for which in base work; do
+      for ((r = 1; r <= rounds; r++)); do
+        awk '/ req\/s: / {
+            line = $0; sub(/;.*/, "", line); rate = line; sub(/:.*/, "", rate)
+            match(line, /p99 [0-9.]+/); print rate "\t" substr(line, RSTART + 4, RLENGTH - 4) "\t" line }' \
+          "$tmp/paced-$which-$r.txt"
+      done | sort -t$'\t' -k1,1 -k2,2n | awk -F'\t' -v l="$(label "$which")" \
+        '!seen[$1]++ { printf "  %-10s %s\n", l, $3 }'
+    done
+  fi
 
   read -r -a burst_args <<<"${BURST_ARGS-2000 200 6 20}"
   if ((${#burst_args[@]})); then
@@ -167,10 +214,9 @@ if [[ ${LOAD:-} == 1 ]]; then
     service_rounds burst '' burst.sh "${burst_args[@]}"
     echo "best of $rounds (time until the burst's last reply):"
     for which in base work; do
-      for ((r = 1; r <= rounds; r++)); do
-        awk '/every reply in/ { for (i = 1; i <= NF; i++) if ($i == "in") { print $(i + 1); exit } }' \
-          "$tmp/burst-$which-$r.txt"
-      done | sort -n | head -1 | awk -v l="$(label "$which")" '{ printf "  %-10s %s ms\n", l, $1 }'
+      best burst "$which" -n \
+        '/every reply in/ { for (i = 1; i <= NF; i++) if ($i == "in") { print $(i + 1); exit } }' |
+        awk -v l="$(label "$which")" '{ printf "  %-10s %s ms\n", l, $1 }'
     done
   fi
 

@@ -1,9 +1,12 @@
 // A client at a fixed rate, for what the service spends when it is not saturated:
-//   paced_client CONNECTIONS RATE SECONDS
+//   paced_client CONNECTIONS RATE SECONDS [PORT=8080]
 // Each connection has a thread of its own and sends one "/parse" request every 1/RATE
 // seconds on a fixed schedule (the connections' schedules staggered), waiting for each reply
-// before the next; a reply that is late delays only that connection's next request. Prints
-// the requests answered and the p50 and p99 of the time from sending to the whole reply.
+// before the next; a reply that is late delays only that connection's requests after it, which
+// then go at once. Each request is timed from when it was due, not from when it went, so the wait
+// of a request that a slow reply held back counts too. Prints the requests answered, the p50,
+// p99, p99.9 and maximum of that time to the whole reply in microseconds, and the connections
+// that failed.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -51,14 +54,15 @@ bool readReply(int fd, std::string& buf) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: paced_client CONNECTIONS RATE SECONDS\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: paced_client CONNECTIONS RATE SECONDS [PORT]\n");
     return 2;
   }
   int connections = std::atoi(argv[1]);
   double rate = std::atof(argv[2]);
   double seconds = std::atof(argv[3]);
-  if (connections < 1 || rate <= 0 || seconds <= 0) return 2;
+  int port = argc == 5 ? std::atoi(argv[4]) : 8080;
+  if (connections < 1 || rate <= 0 || seconds <= 0 || port < 1 || port > 65535) return 2;
   long step = static_cast<long>(1e9 / rate);
   long count = static_cast<long>(rate * seconds);
   long start = nowNs() + 100000000L;
@@ -71,7 +75,7 @@ int main(int argc, char** argv) {
       int fd = ::socket(AF_INET, SOCK_STREAM, 0);
       sockaddr_in addr{};
       addr.sin_family = AF_INET;
-      addr.sin_port = htons(8080);
+      addr.sin_port = htons(static_cast<uint16_t>(port));
       addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
       if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         failed[c] = 1;
@@ -85,13 +89,12 @@ int main(int argc, char** argv) {
       for (long i = 0; i < count; ++i, due += step) {
         timespec at{due / 1000000000L, due % 1000000000L};
         ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
-        long sent = nowNs();
         if (::write(fd, kRequest.data(), kRequest.size()) != static_cast<ssize_t>(kRequest.size()) ||
             !readReply(fd, reply) || reply.compare(0, 12, "HTTP/1.1 200") != 0) {
           failed[c] = 1;
           break;
         }
-        latencies[c].push_back(nowNs() - sent);
+        latencies[c].push_back(nowNs() - due);
       }
       ::close(fd);
     });
@@ -108,6 +111,7 @@ int main(int argc, char** argv) {
   }
   std::sort(all.begin(), all.end());
   auto pick = [&](double q) { return all[static_cast<std::size_t>(q * (all.size() - 1))] / 1000.0; };
-  std::printf("%zu %.1f %.1f %d\n", all.size(), pick(0.5), pick(0.99), failures);
+  std::printf("%zu %.1f %.1f %.1f %.1f %d\n", all.size(), pick(0.5), pick(0.99), pick(0.999),
+              all.back() / 1000.0, failures);
   return failures == 0 ? 0 : 1;
 }
