@@ -141,5 +141,14 @@ TEST(EventLoops, CountFollowsMaskLimitAndDescriptors) {
   }
 }
 
+// Looking spends a whole CPU per loop, which a limit must leave them.
+TEST(EventLoops, LookOnlyWhereTheLimitLeavesEachLoopACpu) {
+  EXPECT_TRUE(loopsMayLook(std::nullopt, 15));
+  EXPECT_TRUE(loopsMayLook(4.0, 4));
+  EXPECT_TRUE(loopsMayLook(16.0, 15));
+  EXPECT_FALSE(loopsMayLook(2.5, 3));
+  EXPECT_FALSE(loopsMayLook(0.5, 1));
+}
+
 }  // namespace
 }  // namespace quorvane

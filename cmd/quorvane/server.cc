@@ -439,11 +439,11 @@ bool noDualStack(const ListenFailure& f) {
 // system (the reactor's descriptors, the socket and timer services) is made here, before the
 // listener accepts, so that once serving only accept itself can fail for want of descriptors.
 struct EventLoop {
-  EventLoop() {
+  explicit EventLoop(bool look) {
     // A timer and a socket start the services they use, and with them the reactor.
     asio::steady_timer timer(io);
     tcp::socket socket(io);
-    std::thread([this] { runLoop(io); }).detach();
+    std::thread([this, look] { runLoop(io, look); }).detach();
   }
 
   asio::io_context io{1};
@@ -460,19 +460,31 @@ unsigned loopCount(unsigned cpus, std::optional<double> cpuLimit, rlim_t files) 
   return n;
 }
 
-unsigned loopCount() {
-  // The CPUs this process may run on: under a CPU set (taskset, a container) these are fewer
-  // than the machine's, and a loop per machine thread would crowd them.
-  unsigned cpus = 0;
+bool loopsMayLook(std::optional<double> cpuLimit, unsigned loops) {
+  // Looking keeps a loop's CPU busy: with a CPU of quota for each loop that costs no request
+  // its time, but with less the loops would spend the quota their requests need.
+  return !cpuLimit || *cpuLimit >= loops;
+}
+
+namespace {
+
+// The CPUs this process may run on: under a CPU set (taskset, a container) these are fewer than
+// the machine's, and a loop per machine thread would crowd them.
+unsigned allowedCpus() {
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
-    cpus = static_cast<unsigned>(CPU_COUNT(&allowed));
-  if (cpus == 0) cpus = std::thread::hardware_concurrency();
-  rlimit files{};
-  if (::getrlimit(RLIMIT_NOFILE, &files) != 0) files.rlim_cur = RLIM_INFINITY;
-  return loopCount(cpus, cgroupCpuLimit(), files.rlim_cur);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) return static_cast<unsigned>(CPU_COUNT(&allowed));
+  return std::thread::hardware_concurrency();
 }
+
+rlim_t fileLimit() {
+  rlimit files{};
+  return ::getrlimit(RLIMIT_NOFILE, &files) == 0 ? files.rlim_cur : RLIM_INFINITY;
+}
+
+}  // namespace
+
+unsigned loopCount() { return loopCount(allowedCpus(), cgroupCpuLimit(), fileLimit()); }
 
 namespace {
 
@@ -553,10 +565,13 @@ std::string listenAndServe(const Router& router) {
   // Never freed: their threads run until the process ends. A loop that cannot be made leaves
   // serving to those made before it.
   std::vector<EventLoop*> loops;
-  for (unsigned i = loopCount(); i > 0; --i) {
+  const auto cpuLimit = cgroupCpuLimit();
+  const unsigned count = loopCount(allowedCpus(), cpuLimit, fileLimit());
+  const bool look = loopsMayLook(cpuLimit, count);
+  for (unsigned i = count; i > 0; --i) {
     int err = 0;
     try {
-      loops.push_back(new EventLoop());
+      loops.push_back(new EventLoop(look));
       continue;
     } catch (const boost::system::system_error& e) {
       err = e.code().value();

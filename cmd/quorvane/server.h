@@ -42,6 +42,10 @@ boost::asio::awaitable<void> serveConnection(boost::asio::ip::tcp::socket socket
 // connections. The overload without arguments reads all three from the process.
 unsigned loopCount(unsigned cpus, std::optional<double> cpuLimit, rlim_t files);
 unsigned loopCount();
+// Whether `loops` event loops look for work before they sleep (event_loop.h) under the
+// process's cgroup CPU limit `cpuLimit` (nothing for none): only where the limit leaves each a
+// whole CPU.
+bool loopsMayLook(std::optional<double> cpuLimit, unsigned loops);
 
 enum class AcceptFailure { kSkip, kTemporary, kFatal };
 // How the accept loop treats a failure of accept with this errno.
