@@ -138,7 +138,7 @@ std::optional<double> cgroupCpuLimit(const std::string& root) {
   // the root; where the path lies outside what the mount shows (a cgroup namespace's "/.."),
   // only the mount point itself is there to read.
   std::string below = member->path;
-  std::string_view shown = mount->root == "/" ? "" : mount->root;
+  const std::string shown = mount->root == "/" ? "" : mount->root;
   if (below.compare(0, shown.size(), shown) == 0 &&
       (below.size() == shown.size() || below[shown.size()] == '/'))
     below.erase(0, shown.size());
