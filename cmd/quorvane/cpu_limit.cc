@@ -101,25 +101,20 @@ std::optional<Mount> cgroupMount(std::string_view mountinfo, bool v1) {
 }
 
 std::optional<double> limitOf(const std::string& dir, bool v1) {
-  long long quota = 0, period = 0;
+  // v1 keeps the quota and its period in two files, v2 both in cpu.max.
+  std::optional<std::string> quota, period;
   if (v1) {
-    auto q = readFile(dir + "/cpu.cfs_quota_us");
-    auto p = readFile(dir + "/cpu.cfs_period_us");
-    if (!q || !p) return std::nullopt;
-    auto qn = number(*q), pn = number(*p);
-    if (!qn || !pn) return std::nullopt;
-    quota = *qn, period = *pn;
-  } else {
-    auto max = readFile(dir + "/cpu.max");
-    if (!max) return std::nullopt;
+    quota = readFile(dir + "/cpu.cfs_quota_us");
+    period = readFile(dir + "/cpu.cfs_period_us");
+  } else if (auto max = readFile(dir + "/cpu.max")) {
     std::vector<std::string_view> f = split(*max, ' ');
-    if (f.size() != 2) return std::nullopt;
-    auto qn = number(f[0]), pn = number(f[1]);  // "max" (no limit) reads as no number
-    if (!qn || !pn) return std::nullopt;
-    quota = *qn, period = *pn;
+    if (f.size() == 2) quota = std::string(f[0]), period = std::string(f[1]);
   }
-  if (quota <= 0 || period <= 0) return std::nullopt;  // v1 writes -1 for no limit
-  return static_cast<double>(quota) / static_cast<double>(period);
+  if (!quota || !period) return std::nullopt;
+  auto q = number(*quota), p = number(*period);
+  // No limit is "-1" in v1 and "max" in v2.
+  if (!q || !p || *q <= 0 || *p <= 0) return std::nullopt;
+  return static_cast<double>(*q) / static_cast<double>(*p);
 }
 
 }  // namespace
